@@ -1,0 +1,66 @@
+// The cosine kernel's evaluation, written once and instantiated for each way
+// of spelling the fused multiply-add (a hardware instruction, or a correctly
+// rounded software routine on CPUs without one).
+#ifndef KCOS_K_COS_EVAL_H
+#define KCOS_K_COS_EVAL_H
+
+#include <cmath>
+
+#include "k_cos_coefficients.h"
+#include "math_private.h"
+
+namespace {
+
+// fma as one instruction: only for code compiled for a CPU that has it.
+struct HardwareFma {
+  [[gnu::always_inline]] static inline double fma(double a, double b, double c) {
+    return __builtin_fma(a, b, c);
+  }
+};
+
+// fma from the C library: correctly rounded on any CPU, a call where the
+// instruction is missing.
+struct LibraryFma {
+  [[gnu::always_inline]] static inline double fma(double a, double b, double c) {
+    return std::fma(a, b, c);
+  }
+};
+
+// cos(x + y) for |x| <= pi/4, |y| <= ulp(x)/2.  Every operation is rounded
+// on its own except the five Horner steps and z*r - x*y, which are fused.
+template <class Fma>
+[[gnu::always_inline]] inline double kernel_cos_eval(double x, double y) {
+  const __int32_t ix = static_cast<__int32_t>(high_word_of(x) & 0x7fffffff);
+  if (ix < kTinyBelow) {
+    // cos x rounds to 1.  The conversion is the flag: it raises inexact for
+    // every non-zero x (subnormals included) and nothing for +-0.
+    if (static_cast<__int32_t>(x) == 0) return one;
+  }
+  const double z = x * x;
+  double p = Fma::fma(z, C6, C5);
+  p = Fma::fma(z, p, C4);
+  p = Fma::fma(z, p, C3);
+  p = Fma::fma(z, p, C2);
+  p = Fma::fma(z, p, C1);
+  const double r = p * z;
+  const double t = x * y;
+  const double s = Fma::fma(z, r, -t);  // z*r - x*y, one rounding
+  if (ix < kNarrowBelow) {
+    return one - (0.5 * z - s);  // 0.5*z is exact
+  }
+  double qx;
+  if (ix > kFixedSplitAbove) {
+    qx = 0.28125;
+  } else {
+    // |x|/4 with the low 32 fraction bits cleared: at most 21 significant
+    // bits, in [0x1.33333p-4, 0x1.9p-3], so a = 1 - qx below is exact.
+    qx = double_from_words(static_cast<u_int32_t>(ix - 0x00200000), 0);
+  }
+  const double hz = 0.5 * z - qx;
+  const double a = one - qx;
+  return a - (hz - s);
+}
+
+}  // namespace
+
+#endif

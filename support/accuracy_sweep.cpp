@@ -1,0 +1,86 @@
+#include "accuracy_sweep.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <thread>
+
+#include "kcos.h"
+#include "mpfr_reference.h"
+
+namespace kcos::sweep {
+namespace {
+
+void keep_worse(Point& into, const Point& p) {
+  if (p.error_ulps > into.error_ulps) into = p;
+}
+
+// Merges b into a; a comes from earlier chunks, so ties keep a's point.
+void merge(Report& a, const Report& b) {
+  a.samples += b.samples;
+  a.correctly_rounded += b.correctly_rounded;
+  keep_worse(a.worst, b.worst);
+  for (std::size_t k = 0; k < kHistogramBuckets; ++k) a.histogram[k] += b.histogram[k];
+  for (std::size_t k = 0; k < a.envelope.size(); ++k) keep_worse(a.envelope[k], b.envelope[k]);
+}
+
+Report run_chunk(const Options& o, std::uint64_t chunk) {
+  Report r;
+  r.envelope.resize(o.envelope_bins);
+  const std::uint64_t first = chunk * kChunkSize;
+  const std::uint64_t count = std::min(kChunkSize, o.samples - first);
+  sample::ContractSampler sampler(o.region, chunk_seed(o.seed, chunk));
+  const double pio4 = std::bit_cast<double>(sample::kPiOver4Bits);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto [x, y] = sampler.next();
+    const double got = __kernel_cos(x, y);
+    const Point p{x, y, got, ref::ulp_error(x, y, got)};
+    ++r.samples;
+    r.correctly_rounded += p.error_ulps <= 0.5;
+    keep_worse(r.worst, p);
+    const auto bucket = static_cast<std::size_t>(p.error_ulps * 10);
+    ++r.histogram[std::min(bucket, kHistogramBuckets - 1)];
+    if (o.envelope_bins != 0) {
+      const double pos = (x + pio4) / (2 * pio4) * static_cast<double>(o.envelope_bins);
+      const auto bin = std::min(static_cast<std::size_t>(std::max(pos, 0.0)), o.envelope_bins - 1);
+      keep_worse(r.envelope[bin], p);
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+std::uint64_t chunk_seed(std::uint64_t seed, std::uint64_t chunk) {
+  // splitmix64 of (seed, chunk): well-spread, independent streams.
+  std::uint64_t z = seed * 0x9E3779B97F4A7C15 + (chunk + 1) * 0xD1B54A32D192ED03;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+  return z ^ (z >> 31);
+}
+
+Report run(const Options& o) {
+  const std::uint64_t chunks = (o.samples + kChunkSize - 1) / kChunkSize;
+  std::vector<Report> results(chunks);
+  std::atomic<std::uint64_t> next{0}, done{0};
+  auto worker = [&] {
+    for (std::uint64_t c; (c = next.fetch_add(1)) < chunks;) {
+      results[c] = run_chunk(o, c);
+      const std::uint64_t d = done.fetch_add(results[c].samples) + results[c].samples;
+      if (o.progress) o.progress(d);
+    }
+  };
+  unsigned threads = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, std::max<std::uint64_t>(chunks, 1)));
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+
+  Report total;
+  total.envelope.resize(o.envelope_bins);
+  for (const Report& r : results) merge(total, r);
+  return total;
+}
+
+}  // namespace kcos::sweep

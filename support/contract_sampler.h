@@ -1,0 +1,147 @@
+// Seeded, reproducible (head, tail) pairs from the kernel's contract:
+// |x| <= pi/4 and |y| <= ulp(x)/2, drawn from named regions of the domain.
+// The same seed gives the same pairs on every compiler and platform: only
+// std::mt19937_64, whose output sequence is standardised, and explicit bit
+// arithmetic are used (no std:: distributions).
+#ifndef KCOS_SUPPORT_CONTRACT_SAMPLER_H
+#define KCOS_SUPPORT_CONTRACT_SAMPLER_H
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string_view>
+
+namespace kcos::sample {
+
+inline constexpr std::uint64_t kPiOver4Bits = 0x3FE921FB54442D18;  // 0x1.921fb54442d18p-1
+
+enum class Region {
+  all,          // a mix of every region below
+  uniform,      // uniform over [-pi/4, pi/4]
+  near_zero,    // log-uniform toward 0, subnormals included
+  tiny,         // |x| < 2^-27
+  narrow,       // 2^-27 <= |x| < 0x1.33333p-2
+  wide,         // 0x1.33333p-2 <= |x| <= 0.78125 (qx from x)
+  fixed_split,  // 0x1.90001p-1 <= |x| <= pi/4 (qx = 0.28125)
+  thresholds,   // within a few ulps to 2^40 ulps of each branch threshold
+  near_pi4,     // just below pi/4
+};
+
+inline constexpr std::array<std::pair<std::string_view, Region>, 9> kRegionNames{{
+    {"all", Region::all},
+    {"uniform", Region::uniform},
+    {"near-zero", Region::near_zero},
+    {"tiny", Region::tiny},
+    {"narrow", Region::narrow},
+    {"wide", Region::wide},
+    {"fixed-split", Region::fixed_split},
+    {"thresholds", Region::thresholds},
+    {"near-pi4", Region::near_pi4},
+}};
+
+inline std::optional<Region> region_from_name(std::string_view name) {
+  for (const auto& [n, r] : kRegionNames)
+    if (n == name) return r;
+  return std::nullopt;
+}
+
+struct Pair {
+  double x;
+  double y;
+};
+
+class ContractSampler {
+ public:
+  ContractSampler(Region region, std::uint64_t seed) : region_(region), rng_(seed) {}
+
+  Pair next() {
+    const double x = head(region_ == Region::all ? mixed_region() : region_);
+    return {x, tail(x)};
+  }
+
+ private:
+  static double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
+  static std::uint64_t to_bits(double d) { return std::bit_cast<std::uint64_t>(d); }
+
+  std::uint64_t bits() { return rng_(); }
+  // Uniform in [0, 1) with 53 random bits.
+  double unit() { return static_cast<double>(bits() >> 11) * 0x1p-53; }
+  // Uniform integer in [lo, hi].
+  std::uint64_t between(std::uint64_t lo, std::uint64_t hi) {
+    return lo + bits() % (hi - lo + 1);
+  }
+  double with_random_sign(double m) { return (bits() & 1) ? -m : m; }
+
+  Region mixed_region() {
+    switch (bits() % 10) {
+      case 0: case 1: case 2: case 3: return Region::uniform;
+      case 4: case 5: return Region::near_zero;
+      case 6: case 7: return Region::thresholds;
+      case 8: return Region::near_pi4;
+      default: return Region::fixed_split;
+    }
+  }
+
+  // A magnitude whose bit pattern is uniform in [lo, hi]: uniform in value
+  // within a binade, log-uniform across binades.
+  double magnitude_between_bits(std::uint64_t lo, std::uint64_t hi) {
+    return from_bits(between(lo, hi));
+  }
+
+  double head(Region r) {
+    switch (r) {
+      case Region::uniform:
+        return (2.0 * unit() - 1.0) * from_bits(kPiOver4Bits);
+      case Region::near_zero:
+        return with_random_sign(magnitude_between_bits(0, kPiOver4Bits));
+      case Region::tiny:
+        return with_random_sign(magnitude_between_bits(0, 0x3E3FFFFFFFFFFFFF));
+      case Region::narrow:
+        return with_random_sign(lerp(0x1p-27, from_bits(0x3FD3333300000000)));
+      case Region::wide:
+        return with_random_sign(lerp(from_bits(0x3FD3333300000000), 0.78125));
+      case Region::fixed_split:
+        return with_random_sign(lerp(from_bits(0x3FE9000100000000), from_bits(kPiOver4Bits)));
+      case Region::thresholds: {
+        constexpr std::array<std::uint64_t, 5> kEdges{
+            0x3E40000000000000, 0x3FD3333300000000, 0x3FE9000000000000,
+            0x3FE9000100000000, kPiOver4Bits};
+        const std::uint64_t edge = kEdges[bits() % kEdges.size()];
+        const std::uint64_t reach = std::uint64_t{1} << between(0, 40);
+        std::uint64_t b = edge - reach + between(0, 2 * reach);
+        if (b > kPiOver4Bits) b = kPiOver4Bits;
+        return with_random_sign(from_bits(b));
+      }
+      case Region::near_pi4: {
+        const std::uint64_t reach = std::uint64_t{1} << between(0, 44);
+        return with_random_sign(from_bits(kPiOver4Bits - between(0, reach)));
+      }
+      case Region::all:
+        break;
+    }
+    return 0.0;
+  }
+
+  // Uniform in [lo, hi) for 0 <= lo < hi.
+  double lerp(double lo, double hi) {
+    const double v = lo + (hi - lo) * unit();
+    return v < hi ? v : lo;
+  }
+
+  // A tail with |y| <= ulp(x)/2; exactly zero one time in eight.
+  double tail(double x) {
+    if ((bits() & 7) == 0) return 0.0;
+    const double ax = from_bits(to_bits(x) & 0x7FFFFFFFFFFFFFFF);
+    const double half_ulp = (from_bits(to_bits(ax) + 1) - ax) * 0.5;
+    return half_ulp * (2.0 * unit() - 1.0);
+  }
+
+  Region region_;
+  std::mt19937_64 rng_;
+};
+
+}  // namespace kcos::sample
+
+#endif

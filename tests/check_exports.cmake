@@ -1,0 +1,23 @@
+# Fails unless LIBRARY's dynamic symbol table defines exactly the names in
+# EXPECTED (a ;-list).
+find_program(NM NAMES nm llvm-nm REQUIRED)
+execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
+  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "(^|\n)[^ \n]+" names "${out}")
+set(found)
+foreach(n IN LISTS names)
+  string(STRIP "${n}" n)
+  string(REGEX REPLACE "@.*" "" n "${n}")
+  list(APPEND found ${n})
+endforeach()
+list(REMOVE_DUPLICATES found)
+list(SORT found)
+set(want ${EXPECTED})
+list(SORT want)
+if(NOT found STREQUAL want)
+  message(FATAL_ERROR "exported: ${found}\nexpected: ${want}")
+endif()
+message(STATUS "exports: ${found}")
