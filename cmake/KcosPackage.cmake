@@ -24,6 +24,8 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/kcosConfigVersion.cmake
   DESTINATION ${KCOS_CMAKE_DIR})
 
+# Relocatable: the prefix is found from where the .pc file is installed.
+file(RELATIVE_PATH KCOS_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 configure_file(cmake/kcos.pc.in ${CMAKE_CURRENT_BINARY_DIR}/kcos.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kcos.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
