@@ -6,4 +6,7 @@ target_compile_options(kcos_build_options INTERFACE
   -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
   -Wdouble-promotion -Wcast-qual -Wold-style-cast
   $<$<BOOL:${KCOS_WARNINGS_AS_ERRORS}>:-Werror>
+  # g++ 12 reports std::string concatenation at -O3 as overlapping memcpy
+  # (GCC bug 105329), a false positive.
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>
   -ffp-contract=off)

@@ -1,0 +1,72 @@
+// The same seed gives the same accuracy report and the same worst cases,
+// whatever the number of threads; another seed gives other samples.
+#include "accuracy_sweep.h"
+#include "test_support.h"
+#include "worst_search.h"
+
+namespace kcos::test {
+namespace {
+
+bool same_point(const sweep::Point& a, const sweep::Point& b) {
+  return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.result) == bits(b.result) &&
+         bits(a.error_ulps) == bits(b.error_ulps);
+}
+
+TEST(Reproducible, SameSeedSameAccuracyReport) {
+  sweep::Options o;
+  o.samples = 100'000;
+  o.seed = 42;
+  o.envelope_bins = 64;
+  o.threads = 1;
+  const sweep::Report a = sweep::run(o);
+  o.threads = 7;
+  const sweep::Report b = sweep::run(o);
+  EXPECT_EQ(a.samples, 100'000u);
+  EXPECT_EQ(a.correctly_rounded, b.correctly_rounded);
+  EXPECT_EQ(a.histogram, b.histogram);
+  EXPECT_TRUE(same_point(a.worst, b.worst));
+  ASSERT_EQ(a.envelope.size(), b.envelope.size());
+  for (std::size_t k = 0; k < a.envelope.size(); ++k) EXPECT_TRUE(same_point(a.envelope[k], b.envelope[k])) << k;
+  o.seed = 43;
+  EXPECT_FALSE(same_point(a.worst, sweep::run(o).worst));
+}
+
+TEST(Reproducible, SameSeedSameWorstCases) {
+  tool::WorstOptions o;
+  o.budget = 60'000;
+  o.seed = 5;
+  o.threads = 1;
+  const tool::WorstResult a = tool::search_worst(o);
+  o.threads = 6;
+  const tool::WorstResult b = tool::search_worst(o);
+  ASSERT_EQ(a.best.size(), b.best.size());
+  ASSERT_FALSE(a.best.empty());
+  for (std::size_t k = 0; k < a.best.size(); ++k) EXPECT_TRUE(same_point(a.best[k], b.best[k])) << k;
+  EXPECT_LT(a.best[0].error_ulps, 1.0);
+  EXPECT_GT(a.best[0].error_ulps, 0.5);
+}
+
+}  // namespace
+}  // namespace kcos::test
+
+namespace kcos::test {
+namespace {
+
+TEST(WorstSearch, BeatsRandomSamplingOfTheSameBudget) {
+  constexpr std::uint64_t kBudget = 300'000;
+  tool::WorstOptions w;
+  w.budget = kBudget;
+  w.seed = 11;
+  sweep::Options r;
+  r.samples = kBudget;
+  r.seed = 11;
+  const double searched = tool::search_worst(w).best.at(0).error_ulps;
+  const double sampled = sweep::run(r).worst.error_ulps;
+  std::printf("budget %llu: search %.4f ulp, random %.4f ulp\n",
+              static_cast<unsigned long long>(kBudget), searched, sampled);
+  EXPECT_GT(searched, sampled);
+  EXPECT_LT(searched, 1.0);
+}
+
+}  // namespace
+}  // namespace kcos::test

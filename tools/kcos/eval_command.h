@@ -1,0 +1,26 @@
+// kcos eval: evaluate given pairs, or pairs read line by line.
+#ifndef KCOS_TOOLS_EVAL_COMMAND_H
+#define KCOS_TOOLS_EVAL_COMMAND_H
+
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kcos::tool {
+
+enum class Format { text, json };
+
+// Evaluates one "X [Y]" pair from the fields of a line (or of the command
+// line, with line_number 0).  On bad input writes one line naming the text
+// (and the line) to err and returns false.
+bool eval_fields(const std::vector<std::string>& fields, int line_number, Format format,
+                 std::ostream& out, std::ostream& err);
+
+// Evaluates every line of in; bad lines are reported and skipped.  Returns
+// the exit status: 0, or 2 if any line was bad.
+int eval_stream(std::istream& in, Format format, std::ostream& out, std::ostream& err);
+
+}  // namespace kcos::tool
+
+#endif

@@ -1,0 +1,118 @@
+// kcos: evaluate, inspect and audit the cosine kernel against MPFR.
+#include <CLI/CLI.hpp>
+
+#include <cinttypes>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "accuracy_command.h"
+#include "contract_sampler.h"
+#include "eval_command.h"
+#include "evaluation.h"
+#include "progress_bar.h"
+#include "worst_search.h"
+
+namespace {
+
+using namespace kcos;
+
+constexpr int kUsageError = 2;
+
+int run_worst(const tool::WorstOptions& options) {
+  tool::WorstOptions o = options;
+  tool::ProgressBar bar(o.budget);
+  o.progress = [&bar](std::uint64_t done) { bar.update(done); };
+  const tool::WorstResult r = tool::search_worst(o);
+  bar.finish();
+  std::printf("kcos worst: seed %" PRIu64 ", %" PRIu64 " evaluations\n", o.seed, r.evaluations);
+  std::printf("%-8s  %-24s %-24s %-24s\n", "error", "x", "y", "result");
+  for (const sweep::Point& p : r.best) {
+    std::printf("%.6f  %-24s %-24s %-24s\n", p.error_ulps, tool::hex_float(p.x).c_str(),
+                tool::hex_float(p.y).c_str(), tool::hex_float(p.result).c_str());
+  }
+  if (!r.best.empty()) {
+    std::printf("\nworst: kcos eval bits:%s bits:%s\n", tool::bits_hex(r.best[0].x).c_str(),
+                tool::bits_hex(r.best[0].y).c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"kcos: evaluate, inspect and audit the cosine kernel __kernel_cos(x, y) "
+               "against MPFR.\n\nNumbers are decimal (0.5, -1e-30), C99 hex floats (0x1.8p-1) "
+               "or raw binary64 bit patterns (bits:3FE921FB54442D18).",
+               "kcos"};
+  app.set_version_flag("--version", std::string("kcos ") + KCOS_VERSION);
+  app.require_subcommand(1);
+
+  // eval
+  auto* eval = app.add_subcommand("eval", "Evaluate the kernel at X [Y], or at pairs read from "
+                                          "standard input (X = '-'), one pair per line");
+  std::vector<std::string> eval_args;
+  std::string format = "text";
+  eval->add_option("X Y", eval_args, "head and tail (Y defaults to 0), or '-' for standard input")
+      ->expected(1, 2)
+      ->required();
+  eval->add_option("--format", format, "output format: text or json (one object per line)")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->capture_default_str();
+  // Negative numbers are arguments, not options.
+  eval->allow_extras(false);
+
+  // accuracy
+  auto* accuracy = app.add_subcommand("accuracy", "Seeded sweep of the contract against MPFR");
+  tool::AccuracyOptions acc;
+  acc.sweep.samples = 10'000'000;
+  std::string region_help = "part of the domain:";
+  for (const auto& [name, region] : sample::kRegionNames) region_help += " " + std::string(name);
+  accuracy->add_option("--samples", acc.sweep.samples, "number of (x, y) pairs")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  accuracy->add_option("--seed", acc.sweep.seed, "seed of the input generator")->capture_default_str();
+  accuracy->add_option("--threads", acc.sweep.threads, "worker threads (0: all cores)")
+      ->capture_default_str();
+  accuracy->add_option("--region", acc.region_name, region_help)->capture_default_str();
+  accuracy->add_option("--plot", acc.plot_file, "draw error against x into FILE (.png or .svg)");
+  accuracy->add_option("--csv", acc.csv_file, "write the max-error-per-bin data to FILE");
+
+  // worst
+  auto* worst = app.add_subcommand("worst", "Search for the largest error in the contract");
+  tool::WorstOptions wo;
+  worst->add_option("--budget", wo.budget, "evaluations against MPFR in all")
+      ->check(CLI::Range(std::uint64_t{1000}, std::uint64_t{1} << 40))
+      ->capture_default_str();
+  worst->add_option("--seed", wo.seed, "seed of the search")->capture_default_str();
+  worst->add_option("--threads", wo.threads, "worker threads (0: all cores)")->capture_default_str();
+  worst->add_option("--show", wo.show, "how many of the best arguments to print")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : kUsageError;
+  }
+
+  if (*eval) {
+    const auto fmt = format == "json" ? tool::Format::json : tool::Format::text;
+    if (eval_args.size() == 1 && eval_args[0] == "-") return tool::eval_stream(std::cin, fmt, std::cout, std::cerr);
+    return tool::eval_fields(eval_args, 0, fmt, std::cout, std::cerr) ? 0 : kUsageError;
+  }
+  if (*accuracy) {
+    const auto region = sample::region_from_name(acc.region_name);
+    if (!region) {
+      std::cerr << "kcos accuracy: unknown region '" << acc.region_name << "' (" << region_help << ")\n";
+      return kUsageError;
+    }
+    acc.sweep.region = *region;
+    return tool::run_accuracy(acc, std::cout, std::cerr);
+  }
+  if (*worst) return run_worst(wo);
+  return kUsageError;
+}
