@@ -10,3 +10,14 @@ target_compile_options(kcos_build_options INTERFACE
   # (GCC bug 105329), a false positive.
   $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>
   -ffp-contract=off)
+
+# Exact floating point for the kernel, whatever the command line says: these
+# come after CMAKE_CXX_FLAGS, so they win.  No contraction (every fused step
+# is written as one), no fast-math, and no transformation that could raise a
+# flag the written code does not (no speculation of arithmetic above the
+# tiny-argument return, no dropped conversion).
+set(KCOS_FP_FLAGS
+  -fno-fast-math
+  $<$<CXX_COMPILER_ID:GNU>:-ftrapping-math>
+  $<$<CXX_COMPILER_ID:Clang>:-ffp-exception-behavior=maytrap>
+  -ffp-contract=off)

@@ -24,7 +24,7 @@ for name in "${order[@]}"; do
   [[ -n "${configs[$name]:-}" ]] || { echo "unknown configuration: $name" >&2; exit 2; }
   echo "=== $name"
   dir="build/test-$name"
-  eval cmake -S . -B "$dir" -G Ninja -DKCOS_BUILD_BENCHMARKS=OFF "${configs[$name]}" >/dev/null
+  eval cmake -S . -B "$dir" -G Ninja "${configs[$name]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
   # Install and link the library as a user would, once.

@@ -17,10 +17,18 @@
 #endif
 
 #ifdef __cplusplus
+#  include <cstddef>
 extern "C" {
+#else
+#  include <stddef.h>
 #endif
 
 KCOS_API double __kernel_cos(double x, double y);
+
+/* out[i] = __kernel_cos(x[i], y[i]) for i < n, bit for bit, for every input
+   (NaNs give NaNs).  y may be NULL for all-zero tails; out may be x or y.
+   Raises exactly the union of the flags the n scalar calls would raise. */
+KCOS_API void __kernel_cos_array(size_t n, const double *x, const double *y, double *out);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,80 @@
+// Pre-generated reduced arguments for the benchmarks, the same for every
+// peer: uniform over the contract, and one set per branch.
+#ifndef KCOS_BENCH_BENCH_INPUTS_H
+#define KCOS_BENCH_BENCH_INPUTS_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "contract_sampler.h"
+
+namespace kcos::bench {
+
+inline constexpr std::size_t kInputCount = 4096;  // 64 KiB of heads and tails: in L2
+
+struct Inputs {
+  std::vector<double> x, y;
+};
+
+inline Inputs make_inputs(sample::Region region) {
+  Inputs in;
+  in.x.reserve(kInputCount);
+  in.y.reserve(kInputCount);
+  sample::ContractSampler s(region, 2026);
+  for (std::size_t i = 0; i < kInputCount; ++i) {
+    const auto [x, y] = s.next();
+    in.x.push_back(x);
+    in.y.push_back(y);
+  }
+  return in;
+}
+
+// An output buffer whose addresses do not alias the inputs' modulo 4 KiB:
+// a store to out[i] and a load of x[i] or y[i] at the same page offset
+// would stall the load (4K aliasing) and measure the allocator, not the
+// code.  The offset is chosen against the actual input addresses.
+class Output {
+ public:
+  explicit Output(const Inputs& in) : storage_(kInputCount + 1024) {
+    const auto page_offset = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 4096; };
+    const std::uintptr_t ox = page_offset(in.x.data()), oy = page_offset(in.y.data());
+    for (std::size_t shift = 0; shift < 512; ++shift) {
+      const std::uintptr_t o = page_offset(storage_.data() + shift);
+      const auto distance = [&](std::uintptr_t a) {
+        const std::uintptr_t d = (o + 4096 - a) % 4096;
+        return std::min<std::uintptr_t>(d, 4096 - d);
+      };
+      if (distance(ox) >= 1024 && distance(oy) >= 1024) {
+        data_ = storage_.data() + shift;
+        return;
+      }
+    }
+    data_ = storage_.data();
+  }
+  double* data() { return data_; }
+
+ private:
+  std::vector<double> storage_;
+  double* data_ = nullptr;
+};
+
+inline const Inputs& inputs(sample::Region region) {
+  static const Inputs uniform = make_inputs(sample::Region::uniform);
+  static const Inputs tiny = make_inputs(sample::Region::tiny);
+  static const Inputs narrow = make_inputs(sample::Region::narrow);
+  static const Inputs wide = make_inputs(sample::Region::wide);
+  static const Inputs fixed = make_inputs(sample::Region::fixed_split);
+  switch (region) {
+    case sample::Region::tiny: return tiny;
+    case sample::Region::narrow: return narrow;
+    case sample::Region::wide: return wide;
+    case sample::Region::fixed_split: return fixed;
+    default: return uniform;
+  }
+}
+
+}  // namespace kcos::bench
+
+#endif

@@ -1,0 +1,15 @@
+// The least any bit-exact batch form must do per element: the square, the
+// five fused steps, the two products, the fused difference and the three
+// subtractions, with the split term qx precomputed.  Vectorised with the
+// best SIMD the CPU has; no classification, no selects, no tail handling
+// beyond a scalar remainder.
+#ifndef KCOS_BENCH_FLOOR_LOOP_H
+#define KCOS_BENCH_FLOOR_LOOP_H
+
+#include <cstddef>
+
+namespace kcos::bench {
+void floor_loop(std::size_t n, const double* x, const double* y, const double* qx, double* out);
+}
+
+#endif

@@ -1,0 +1,11 @@
+// The kernel's operations compiled the plain way: branches as written and
+// std::fma, built for an FMA CPU.  The baseline the library's scalar path
+// must not be slower than.
+#ifndef KCOS_BENCH_PLAIN_KERNEL_COS_H
+#define KCOS_BENCH_PLAIN_KERNEL_COS_H
+
+namespace kcos::bench {
+double plain_kernel_cos(double x, double y);
+}
+
+#endif

@@ -1,0 +1,37 @@
+#include "ratio_reporter.h"
+
+#include <cstdio>
+
+namespace kcos::bench {
+
+void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
+  ConsoleReporter::ReportRuns(runs);
+  for (const Run& r : runs) {
+    // With repetitions, the fastest repetition: on a shared machine the
+    // other tenants only ever add time.
+    const bool best = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
+    if (r.run_type == Run::RT_Aggregate && !best) continue;
+    if (r.run_type == Run::RT_Iteration && ns_.count(r.run_name.function_name) != 0) continue;
+    // Time per iteration (for the min aggregate, the fastest repetition's),
+    // in the benchmark's time unit, over the elements of one iteration.
+    const double ns = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+    ns_[r.run_name.function_name] = ns / static_cast<double>(elements_per_iteration_);
+  }
+}
+
+double RatioReporter::ns_per_item(const std::string& name) const {
+  const auto it = ns_.find(name);
+  return it == ns_.end() ? 0.0 : it->second;
+}
+
+void RatioReporter::print_ratios(const std::vector<std::pair<std::string, std::string>>& pairs) const {
+  std::printf("\nRatios from this run (how many times faster the first is; >1 is faster):\n");
+  for (const auto& [ours, peer] : pairs) {
+    const double a = ns_per_item(ours), b = ns_per_item(peer);
+    if (a == 0 || b == 0) continue;
+    std::printf("  %-34s vs %-34s %6.2fx   (%.3f vs %.3f ns per element)\n", ours.c_str(),
+                peer.c_str(), b / a, a, b);
+  }
+}
+
+}  // namespace kcos::bench

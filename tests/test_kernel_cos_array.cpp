@@ -1,0 +1,160 @@
+// The batch form against the scalar kernel: the same bits for every input,
+// length and alignment, aliasing and a null tail, and exactly the union of
+// the scalar calls' flags.
+#include <random>
+#include <vector>
+
+#include "contract_sampler.h"
+#include "kcos.h"
+#include "test_support.h"
+
+namespace kcos::test {
+namespace {
+
+using sample::ContractSampler;
+using sample::Region;
+
+// Random inputs of a mixed kind: arbitrary bit patterns, or pairs from a
+// region of the contract.
+std::vector<double> mixed_values(std::size_t n, std::uint64_t seed, std::vector<double>* tails) {
+  std::mt19937_64 rng(seed);
+  ContractSampler sampler(Region::all, seed);
+  const Region regions[] = {Region::tiny, Region::narrow, Region::wide, Region::fixed_split};
+  std::vector<ContractSampler> per_branch;
+  for (const Region r : regions) per_branch.emplace_back(r, seed + 1);
+  std::vector<double> x(n);
+  tails->resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t pick = rng() % 8;
+    sample::Pair p{};
+    if (pick < 2) {
+      p = {from_bits(rng()), from_bits(rng())};
+    } else if (pick < 6) {
+      p = per_branch[pick - 2].next();
+    } else {
+      p = sampler.next();
+    }
+    x[i] = p.x;
+    (*tails)[i] = p.y;
+  }
+  return x;
+}
+
+void expect_matches_scalar(const double* x, const double* y, const double* out, std::size_t n,
+                           const char* what) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const double want = __kernel_cos(x[i], y != nullptr ? y[i] : 0.0);
+    ASSERT_TRUE(same_bits(want, out[i]))
+        << what << ", element " << i << " of " << n << ": x = " << describe(x[i]);
+  }
+}
+
+TEST(KernelCosArray, MatchesScalarOnLargeMixedBatches) {
+  std::vector<double> y;
+  const std::vector<double> x = mixed_values(1 << 20, 1, &y);
+  std::vector<double> out(x.size());
+  __kernel_cos_array(x.size(), x.data(), y.data(), out.data());
+  expect_matches_scalar(x.data(), y.data(), out.data(), x.size(), "mixed");
+}
+
+TEST(KernelCosArray, MatchesScalarForEveryLengthAndAlignment) {
+  std::vector<double> y;
+  const std::vector<double> x = mixed_values(80, 2, &y);
+  std::vector<double> out(80);
+  for (std::size_t start = 0; start < 4; ++start) {
+    for (std::size_t n = 0; n + start <= 74 && n <= 70; ++n) {
+      std::fill(out.begin(), out.end(), -7.0);
+      __kernel_cos_array(n, x.data() + start, y.data() + start, out.data() + start);
+      expect_matches_scalar(x.data() + start, y.data() + start, out.data() + start, n, "length");
+      // Nothing outside [start, start + n) is written.
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i < start || i >= start + n) {
+          ASSERT_EQ(out[i], -7.0) << "wrote element " << i << ", n = " << n;
+        }
+      }
+    }
+  }
+}
+
+TEST(KernelCosArray, NullTailMeansZeroTails) {
+  std::vector<double> y;
+  const std::vector<double> x = mixed_values(1000, 3, &y);
+  std::vector<double> out(x.size());
+  for (const std::size_t n : {0ul, 1ul, 7ul, 1000ul}) {
+    __kernel_cos_array(n, x.data(), nullptr, out.data());
+    expect_matches_scalar(x.data(), nullptr, out.data(), n, "null tail");
+  }
+}
+
+TEST(KernelCosArray, OutputMayAliasEitherInput) {
+  std::vector<double> y;
+  const std::vector<double> x = mixed_values(1003, 4, &y);
+  std::vector<double> want(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) want[i] = __kernel_cos(x[i], y[i]);
+  std::vector<double> in_place = x;
+  __kernel_cos_array(in_place.size(), in_place.data(), y.data(), in_place.data());
+  std::vector<double> over_tail = y;
+  __kernel_cos_array(x.size(), x.data(), over_tail.data(), over_tail.data());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    ASSERT_TRUE(same_bits(want[i], in_place[i])) << "out == x, element " << i;
+    ASSERT_TRUE(same_bits(want[i], over_tail[i])) << "out == y, element " << i;
+  }
+}
+
+int scalar_union(const std::vector<double>& x, const std::vector<double>& y, std::size_t n) {
+  int all = 0;
+  for (std::size_t i = 0; i < n; ++i) all |= flags_raised_by([&] { (void)__kernel_cos(x[i], y[i]); });
+  return all;
+}
+
+int batch_flags(const std::vector<double>& x, const std::vector<double>& y, std::size_t n) {
+  std::vector<double> out(n + 1);
+  return flags_raised_by([&] { __kernel_cos_array(n, x.data(), y.data(), out.data()); });
+}
+
+TEST(KernelCosArray, FlagsAreTheUnionOfTheScalarCalls) {
+  const double snan = from_bits(0x7FF0000000000001), qnan = from_bits(0x7FF8000000000000);
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case { const char* what; std::vector<double> x, y; int expected; };
+  const std::vector<Case> cases = {
+      {"all zeros", std::vector<double>(37, 0.0), std::vector<double>(37, 0.0), 0},
+      {"zeros with NaN and infinite tails", {0.0, -0.0, 0.0, -0.0, 0.0}, {qnan, snan, inf, -inf, 1e300}, 0},
+      {"one subnormal among zeros", {0.0, 0.0, 0.0, 0x1p-1074, 0.0, 0.0, -0.0}, std::vector<double>(7, 0.0), FE_INEXACT},
+      {"one tiny among wide", {0.5, 0.6, 0.7, 0x1p-40, 0.75, 0.78}, std::vector<double>(6, 0.0), FE_INEXACT},
+      {"subnormal with a signalling tail", {0x1p-1060}, {snan}, FE_INEXACT},
+      {"signalling NaN head among zeros", {0.0, 0.0, snan, 0.0, 0.0}, std::vector<double>(5, 0.0), FE_INVALID},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(scalar_union(c.x, c.y, c.x.size()), c.expected) << c.what;  // the reference itself
+    const int got = batch_flags(c.x, c.y, c.x.size());
+    EXPECT_EQ(got, c.expected) << c.what << ": " << flag_names(got);
+  }
+  // Random special mixes, every length to 40.
+  std::mt19937_64 rng(5);
+  const double specials[] = {0.0, -0.0, 0x1p-1074, 0x1p-30, 0.1, 0.5, 0.785, snan, qnan, inf, 1e300, 0x1p-1022};
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t n = rng() % 41;
+    std::vector<double> x(n), y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      x[i] = specials[rng() % std::size(specials)];
+      y[i] = (rng() % 3 == 0) ? specials[rng() % std::size(specials)] : 0.0;
+    }
+    const int want = scalar_union(x, y, n);
+    ASSERT_EQ(batch_flags(x, y, n), want) << "round " << round << ", n = " << n << ": " << flag_names(want);
+  }
+}
+
+// Elements beyond n are never read into the arithmetic: a signalling NaN or
+// a tiny head just past the end raises nothing.
+TEST(KernelCosArray, NothingBeyondTheLengthRaises) {
+  std::vector<double> x = {0.0, 0.0, 0.0, from_bits(0x7FF0000000000001), 0x1p-40, 0x1p-40, 0x1p-40, 0x1p-40};
+  std::vector<double> y(x.size(), 0.0);
+  for (std::size_t n = 0; n <= 3; ++n) {
+    std::vector<double> out(x.size());
+    const int got = flags_raised_by([&] { __kernel_cos_array(n, x.data(), y.data(), out.data()); });
+    EXPECT_EQ(got, 0) << "n = " << n << ": " << flag_names(got);
+  }
+}
+
+}  // namespace
+}  // namespace kcos::test
