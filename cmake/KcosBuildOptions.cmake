@@ -9,6 +9,7 @@ target_compile_options(kcos_build_options INTERFACE
   # g++ 12 reports std::string concatenation at -O3 as overlapping memcpy
   # (GCC bug 105329), a false positive.
   $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-overriding-t-option>
   -ffp-contract=off)
 
 # Exact floating point for the kernel, whatever the command line says: these
@@ -16,8 +17,10 @@ target_compile_options(kcos_build_options INTERFACE
 # is written as one), no fast-math, and no transformation that could raise a
 # flag the written code does not (no speculation of arithmetic above the
 # tiny-argument return, no dropped conversion).
+# clang warns when these override the command line's; here that is the point.
 set(KCOS_FP_FLAGS
   -fno-fast-math
   $<$<CXX_COMPILER_ID:GNU>:-ftrapping-math>
   $<$<CXX_COMPILER_ID:Clang>:-ffp-exception-behavior=maytrap>
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-overriding-t-option>
   -ffp-contract=off)

@@ -1,32 +1,95 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite in every configuration that can
-# change a bit unseen: g++ and clang++, optimised and -O0, and under
-# AddressSanitizer + UndefinedBehaviorSanitizer.
+# Builds and runs every test in every configuration that could change a bit
+# unseen.  Each one prints the conformance digest, which must be the
+# committed one (tests/conformance/expected_digest.txt).
 #
-#   scripts/test.sh              all configurations
-#   scripts/test.sh gcc-O2 ...   only the named ones
+#   scripts/test.sh               the whole matrix
+#   scripts/test.sh gcc-O2 ...    only the named configurations
+#   scripts/test.sh --list        their names
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 
 jobs=$(nproc)
+# Only what the main suites need; the rest only where used.
+light="-DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF"
+cross="-DCMAKE_BUILD_TYPE=Release -DKCOS_BUILD_TESTS=OFF $light -DKCOS_USE_HIGHWAY=ON -DKCOS_HIGHWAY_DYNAMIC=OFF"
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+
 declare -A configs=(
+  # The full suite (tests, kcos, benchmarks built, install check), both compilers.
   [gcc-O2]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release"
   [clang-O2]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release"
-  [gcc-O0]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0"
-  [clang-O0]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0"
-  [gcc-asan-ubsan]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=address,undefined\\ -fno-sanitize-recover=all\\ -fno-omit-frame-pointer"
+  # Optimisation levels and the host's full instruction set.
+  [gcc-O0]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 $light"
+  [clang-O0]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 $light"
+  [gcc-O3-native]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native $light"
+  [clang-O3-native]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native $light"
+  # Contraction forced on from the command line, with FMA available to it.
+  [gcc-contract-fast]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast' $light"
+  [clang-contract-fast]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast' $light"
+  # Undefined behaviour and memory errors.
+  [gcc-asan-ubsan]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo '-DCMAKE_CXX_FLAGS=$sanitize'"
+  # Generic x86-64 code on a CPU without FMA or AVX2: the software-fma
+  # kernel and the portable batch path.
+  [nehalem]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;Nehalem' $light"
+  # Other architectures, static, under qemu: NEON and big-endian s390x.
+  [aarch64]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake $cross"
+  [s390x]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/s390x-linux-gnu.cmake $cross"
 )
-order=(gcc-O2 clang-O2 gcc-O0 clang-O0 gcc-asan-ubsan)
+order=(gcc-O2 clang-O2 gcc-O0 clang-O0 gcc-O3-native clang-O3-native gcc-contract-fast
+       clang-contract-fast gcc-asan-ubsan nehalem aarch64 s390x fuzz)
+
+if [[ "${1:-}" == --list ]]; then printf '%s\n' "${order[@]}"; exit 0; fi
 [[ $# -gt 0 ]] && order=("$@")
 
+need_matrix=0
 for name in "${order[@]}"; do
-  [[ -n "${configs[$name]:-}" ]] || { echo "unknown configuration: $name" >&2; exit 2; }
-  echo "=== $name"
-  dir="build/test-$name"
-  eval cmake -S . -B "$dir" -G Ninja "${configs[$name]}" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure
-  # Install and link the library as a user would, once.
-  if [[ $name == gcc-O2 ]]; then scripts/check-install.sh "$dir"; fi
+  case $name in nehalem|aarch64|s390x) need_matrix=1 ;; esac
 done
+KCOS_SETUP_MATRIX=$need_matrix scripts/setup.sh
+
+# The cross builds use Highway's headers (static dispatch needs no library).
+mkdir -p build/hwy-headers
+ln -sfn /usr/include/hwy build/hwy-headers/hwy
+
+run_fuzzer() {
+  local dir=build/test-fuzz
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
+    -DKCOS_BUILD_FUZZER=ON -DKCOS_BUILD_TESTS=OFF -DKCOS_BUILD_CONFORMANCE=OFF $light >/dev/null
+  cmake --build "$dir" -j "$jobs" --target kcos_fuzzer
+  local work
+  work=$(mktemp -d)
+  # New inputs go to the scratch folder; the committed seeds stay as they are.
+  "$dir/tests/fuzz/kcos_fuzzer" -max_total_time="${KCOS_FUZZ_SECONDS:-60}" -rss_limit_mb=4096 \
+    -print_final_stats=1 "$work" tests/fuzz/corpus 2>&1 | tail -n 12
+  rm -rf "$work"
+}
+
+failed=()
+for name in "${order[@]}"; do
+  echo "=== $name"
+  if [[ $name == fuzz ]]; then
+    run_fuzzer || failed+=("$name")
+    continue
+  fi
+  [[ -n "${configs[$name]:-}" ]] || { echo "unknown configuration: $name (see --list)" >&2; exit 2; }
+  dir="build/test-$name"
+  extra=()
+  case $name in aarch64|s390x) extra=("-DKCOS_HWY_INCLUDE=$PWD/build/hwy-headers") ;; esac
+  if eval cmake -S . -B "$dir" -G Ninja "${configs[$name]}" '"${extra[@]}"' >/dev/null &&
+     cmake --build "$dir" -j "$jobs" &&
+     ctest --test-dir "$dir" -j "$jobs" --output-on-failure; then
+    # The digest this configuration computed, for the log.
+    grep -ho 'digest [0-9A-F]* over [0-9]* inputs' "$dir/Testing/Temporary/LastTest.log" | head -n 1 || true
+    if [[ $name == gcc-O2 ]]; then scripts/check-install.sh "$dir" || failed+=("$name install"); fi
+  else
+    failed+=("$name")
+  fi
+done
+
+if [[ ${#failed[@]} -gt 0 ]]; then
+  echo "FAILED configurations: ${failed[*]}"
+  exit 1
+fi
+echo "all configurations passed: ${order[*]}"

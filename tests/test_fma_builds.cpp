@@ -37,10 +37,13 @@ TEST(FmaBuilds, BothBuildsRaiseTheSameFlags) {
   }
 }
 
-// The exported symbol is bound to the FMA build on this CPU.
-TEST(FmaBuilds, LoaderPicksTheFmaBuild) {
-  if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "this CPU has no FMA";
-  EXPECT_EQ(kcos_resolve_kernel_cos(), &kcos_kernel_cos_hw);
+// The exported symbol is bound to the FMA build exactly when the CPU has
+// FMA (run under an emulated CPU without it, this proves the software-fma
+// build is the one in use).
+TEST(FmaBuilds, LoaderPicksTheBuildThisCpuRuns) {
+  const bool fma = __builtin_cpu_supports("fma");
+  EXPECT_EQ(kcos_resolve_kernel_cos(), fma ? &kcos_kernel_cos_hw : &kcos_kernel_cos_sw)
+      << (fma ? "CPU has FMA" : "CPU has no FMA");
 }
 
 #endif

@@ -166,7 +166,7 @@ extern "C" void __kernel_cos_array(std::size_t n, const double* x, const double*
 #if KCOS_HAVE_HIGHWAY && KCOS_HIGHWAY_DYNAMIC
   HWY_DYNAMIC_DISPATCH(kcos_detail::kernel_cos_array_target)(n, x, y, out);
 #elif KCOS_HAVE_HIGHWAY
-  HWY_STATIC_DISPATCH(kcos_detail::kernel_cos_array_target)(n, x, y, out);
+  kcos_detail::HWY_STATIC_DISPATCH(kernel_cos_array_target)(n, x, y, out);
 #else
   kcos_detail::kernel_cos_array_scalar(n, x, y, out);
 #endif

@@ -1,0 +1,193 @@
+// Conformance check with no dependency beyond the library, so it builds and
+// runs on any target (cross builds under qemu included):
+//  1. the bit-exact vectors and the word-access values;
+//  2. a digest of the kernel's and the batch form's results over a fixed,
+//     seeded set of 1.3 million inputs (uniform, log-uniform to the
+//     subnormals, each threshold and its neighbours, and arbitrary bit
+//     patterns with NaNs and infinities; every NaN folded to one) and of the
+//     flags of a set of flag cases, which must equal the committed digest.
+//
+//   kcos_conformance [EXPECTED_DIGEST]   exit 0 when everything matches
+#include <array>
+#include <bit>
+#include <cfenv>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "contract_sampler.h"
+#include "kcos.h"
+#include "kernel_vectors.h"
+#include "math_private.h"
+
+namespace {
+
+using kcos::sample::ContractSampler;
+using kcos::sample::Region;
+
+std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
+double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
+
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+  if (!ok) {
+    ++failures;
+    std::printf("FAIL %s\n", what.c_str());
+  }
+}
+
+std::string hex(std::uint64_t b) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016" PRIX64, b);
+  return buf;
+}
+
+// FNV-1a over 64-bit words, NaNs folded to one pattern.
+class Digest {
+ public:
+  void add_word(std::uint64_t w) {
+    for (int i = 0; i < 8; ++i) {
+      h_ = (h_ ^ ((w >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
+    }
+  }
+  void add_result(double r) { add_word(std::isnan(r) ? 0x7FF8000000000000ull : bits(r)); }
+  std::uint64_t value() const { return h_; }
+
+ private:
+  std::uint64_t h_ = 0xCBF29CE484222325ull;
+};
+
+// The IEEE flags in a fixed encoding: FE_* values differ between targets.
+std::uint64_t portable_flags(int fe) {
+  return ((fe & FE_INEXACT) ? 1u : 0u) | ((fe & FE_UNDERFLOW) ? 2u : 0u) |
+         ((fe & FE_OVERFLOW) ? 4u : 0u) | ((fe & FE_DIVBYZERO) ? 8u : 0u) |
+         ((fe & FE_INVALID) ? 16u : 0u);
+}
+
+void check_vectors() {
+  for (const auto& v : kcos::test::kKernelVectors) {
+    const double r = __kernel_cos(from_bits(v.x), from_bits(v.y));
+    check(bits(r) == v.expected, std::string("vector ") + v.what + ": got " + hex(bits(r)) +
+                                     ", expected " + hex(v.expected));
+  }
+  check(high_word_of(1.0) == 0x3FF00000u, "high_word_of(1.0)");
+  check(high_word_of(0.78125) == 0x3FE90000u, "high_word_of(0.78125)");
+  check(high_word_of(-0.0) == 0x80000000u, "high_word_of(-0.0)");
+  check(bits(double_from_words(0x3FD20000u, 0)) == bits(0.28125), "double_from_words(0x3FD20000, 0)");
+  check(bits(double_from_words(0x3E400000u, 0)) == bits(0x1p-27), "double_from_words(0x3E400000, 0)");
+  check(bits(double_from_words(0x3FB99999u, 0x9999999Au)) == bits(0.1), "double_from_words(0.1)");
+}
+
+// The inputs: every pair goes through the scalar kernel and, in blocks of
+// odd sizes, through the batch form.
+std::vector<kcos::sample::Pair> digest_inputs() {
+  std::vector<kcos::sample::Pair> in;
+  const std::pair<Region, int> parts[] = {
+      {Region::uniform, 300'000},    {Region::near_zero, 200'000}, {Region::tiny, 50'000},
+      {Region::narrow, 100'000},     {Region::wide, 100'000},      {Region::fixed_split, 100'000},
+      {Region::thresholds, 200'000}, {Region::near_pi4, 50'000}};
+  std::uint64_t seed = 1;
+  for (const auto& [region, count] : parts) {
+    ContractSampler s(region, seed++);
+    for (int i = 0; i < count; ++i) in.push_back(s.next());
+  }
+  // Every threshold's neighbours, bit by bit, with zero and extreme tails.
+  const std::uint64_t edges[] = {0x3E40000000000000, 0x3FD3333300000000, 0x3FE9000000000000,
+                                 0x3FE9000100000000, kcos::sample::kPiOver4Bits};
+  for (const std::uint64_t e : edges) {
+    for (std::uint64_t d = 0; d < 64; ++d) {
+      for (const std::uint64_t b : {e + d, e - 1 - d}) {
+        const double x = from_bits(b);
+        const double h = (from_bits(b + 1) - x) * 0.5;
+        for (const double y : {0.0, h, -h}) {
+          in.push_back({x, y});
+          in.push_back({-x, -y});
+        }
+      }
+    }
+  }
+  // Arbitrary bit patterns, and exponent-all-ones ones (NaNs, infinities).
+  std::mt19937_64 rng(2026);
+  for (int i = 0; i < 200'000; ++i) {
+    const std::uint64_t a = rng(), b = rng();
+    in.push_back({from_bits(a), from_bits(b)});
+    if (i % 8 == 0) in.push_back({from_bits(a | 0x7FF0000000000000ull), from_bits(b)});
+  }
+  return in;
+}
+
+void digest_results(Digest& d, const std::vector<kcos::sample::Pair>& in) {
+  std::vector<double> x, y, out;
+  for (const auto& p : in) {
+    x.push_back(p.x);
+    y.push_back(p.y);
+  }
+  out.resize(in.size());
+  std::size_t mismatches = 0;
+  // Batches of varying odd lengths exercise every remainder.
+  for (std::size_t i = 0, len = 1; i < in.size(); i += len, len = len % 37 + 2) {
+    const std::size_t n = std::min(len, in.size() - i);
+    __kernel_cos_array(n, x.data() + i, y.data() + i, out.data() + i);
+  }
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const double r = __kernel_cos(x[i], y[i]);
+    d.add_result(r);
+    const bool same = bits(r) == bits(out[i]) || (std::isnan(r) && std::isnan(out[i]));
+    if (!same && mismatches++ < 5) {
+      check(false, "batch differs from scalar at x = " + hex(bits(x[i])) + ", y = " + hex(bits(y[i])));
+    }
+  }
+  check(mismatches == 0, "batch matches scalar (" + std::to_string(mismatches) + " differ)");
+}
+
+template <class F>
+int flags_of(F f) {
+  std::feclearexcept(FE_ALL_EXCEPT);
+  f();
+  return std::fetestexcept(FE_ALL_EXCEPT);
+}
+
+void digest_flags(Digest& d) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double snan = from_bits(0x7FF0000000000001), qnan = from_bits(0x7FF8000000000000);
+  const double heads[] = {0.0, -0.0, 0x1p-1074, -0x1p-1030, 0x1p-1022, 0x1p-600, 0x1p-28,
+                          -0x1.fffffffffffffp-28, 0x1p-27, 0.1, 0.29999, 0.5, 0.78125, 0.7853981633974483,
+                          1.0, 1e300, inf, -inf, qnan, snan};
+  const double tails[] = {0.0, 0x1p-80, -0x1p-1074, 1e300, inf, qnan, snan};
+  for (const double x : heads) {
+    for (const double y : tails) {
+      const int scalar = flags_of([&] { (void)__kernel_cos(x, y); });
+      double out = 0;
+      const int batch = flags_of([&] { __kernel_cos_array(1, &x, &y, &out); });
+      d.add_word(portable_flags(scalar));
+      check(scalar == batch, "flags of the batch form at x = " + hex(bits(x)) + ", y = " + hex(bits(y)));
+    }
+  }
+  // The tiny branch: exactly inexact for non-zero heads, nothing for zeros.
+  check(flags_of([] { (void)__kernel_cos(0.0, 0.0); }) == 0, "+0 raises nothing");
+  check(flags_of([] { (void)__kernel_cos(0x1p-1074, 0.0); }) == FE_INEXACT, "subnormal raises inexact");
+  check(flags_of([] { (void)__kernel_cos(0x1p-28, 1e-30); }) == FE_INEXACT, "2^-28 raises inexact");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  check_vectors();
+  Digest d;
+  const auto in = digest_inputs();
+  digest_results(d, in);
+  digest_flags(d);
+  const std::string digest = hex(d.value());
+  std::printf("digest %s over %zu inputs\n", digest.c_str(), in.size());
+  if (argc > 1 && digest != argv[1]) {
+    check(false, "digest " + digest + " differs from the expected " + argv[1]);
+  }
+  std::printf("%s\n", failures == 0 ? "conformance: all checks passed" : "conformance: FAILED");
+  return failures == 0 ? 0 : 1;
+}
