@@ -37,7 +37,7 @@ declare -A configs=(
   [s390x]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/s390x-linux-gnu.cmake $cross"
 )
 order=(gcc-O2 clang-O2 gcc-O0 clang-O0 gcc-O3-native clang-O3-native gcc-contract-fast
-       clang-contract-fast gcc-asan-ubsan nehalem aarch64 s390x fuzz)
+       clang-contract-fast gcc-asan-ubsan nehalem aarch64 s390x fuzz proofs)
 
 if [[ "${1:-}" == --list ]]; then printf '%s\n' "${order[@]}"; exit 0; fi
 [[ $# -gt 0 ]] && order=("$@")
@@ -71,6 +71,10 @@ for name in "${order[@]}"; do
   echo "=== $name"
   if [[ $name == fuzz ]]; then
     run_fuzzer || failed+=("$name")
+    continue
+  fi
+  if [[ $name == proofs ]]; then
+    proofs/run.sh || failed+=("$name")
     continue
   fi
   [[ -n "${configs[$name]:-}" ]] || { echo "unknown configuration: $name (see --list)" >&2; exit 2; }

@@ -1,0 +1,47 @@
+// The proofs model the wide branch's split term as a fixed-point
+// truncation of x/4; this checks that model against the word arithmetic
+// the kernel uses, on every binade edge and many random heads.
+#include <random>
+
+#include "contract_sampler.h"
+#include "math_private.h"
+#include "test_support.h"
+
+namespace kcos::test {
+namespace {
+
+// The kernel's qx for |x| with high word at most 0x3FE90000.
+double qx_from_words(double x) {
+  const auto ix = static_cast<__int32_t>(high_word_of(x) & 0x7fffffff);
+  return double_from_words(static_cast<u_int32_t>(ix - 0x00200000), 0);
+}
+
+// The proofs' model: x/4 rounded down to a multiple of 2^-24 below 0.5,
+// of 2^-23 from 0.5 (21 significant bits either way).
+double qx_model(double x) {
+  const double quantum = x < 0.5 ? 0x1p-24 : 0x1p-23;
+  return std::floor(x / 4 / quantum) * quantum;
+}
+
+// The rounding error of a - b, exactly (Knuth's TwoSum).
+double subtraction_error(double a, double b) {
+  const double s = a - b;
+  const double bp = s - a;
+  const double ap = s - bp;
+  return (a - ap) + (-b - bp);
+}
+
+TEST(ProofHypotheses, SplitTermIsTruncatedQuarter) {
+  std::vector<double> heads = {from_bits(0x3FD3333300000000), std::nextafter(0.5, 0.0), 0.5,
+                               0.78125, from_bits(0x3FE90000FFFFFFFF)};
+  sample::ContractSampler wide(sample::Region::wide, 9);
+  for (int i = 0; i < 1'000'000; ++i) heads.push_back(std::fabs(wide.next().x));
+  for (const double x : heads) {
+    if (high_word_of(x) > 0x3FE90000 || x < from_bits(0x3FD3333300000000)) continue;
+    ASSERT_TRUE(same_bits(qx_model(x), qx_from_words(x))) << describe(x);
+    ASSERT_EQ(subtraction_error(1.0, qx_from_words(x)), 0.0) << describe(x);  // a = 1 - qx is exact
+  }
+}
+
+}  // namespace
+}  // namespace kcos::test
