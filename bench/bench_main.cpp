@@ -13,6 +13,7 @@
 
 #include "bench_inputs.h"
 #include "floor_loop.h"
+#include "k_cos_eval.h"
 #include "kcos.h"
 #include "plain_kernel_cos.h"
 #include "ratio_reporter.h"
@@ -79,11 +80,7 @@ void floor_with_split(benchmark::State& state) {
   // The split term, computed before timing as the kernel chooses it.
   std::vector<double> qx(kInputCount);
   for (std::size_t i = 0; i < kInputCount; ++i) {
-    const auto ix = static_cast<std::int32_t>((std::bit_cast<std::uint64_t>(in.x[i]) >> 32) & 0x7fffffff);
-    qx[i] = ix < 0x3fd33333 ? 0.0
-            : ix > 0x3fe90000
-                ? 0.28125
-                : std::bit_cast<double>(static_cast<std::uint64_t>(ix - 0x00200000) << 32);
+    qx[i] = split_term(static_cast<__int32_t>(high_word_of(in.x[i]) & 0x7fffffff));
   }
   Output buffer(in);
   double* out = buffer.data();

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-dev pkg-config
   libgtest-dev libbenchmark-dev libmpfr-dev libgmp-dev
-  libcli11-dev gnuplot-nox
+  libcli11-dev gnuplot-nox fonts-dejavu-core
   libsleef-dev libhwy-dev
 )
 # Extra toolchains for the cross-platform matrix, only when asked for.

@@ -33,8 +33,8 @@ declare -A configs=(
   # kernel and the portable batch path.
   [nehalem]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;Nehalem' $light"
   # Other architectures, static, under qemu: NEON and big-endian s390x.
-  [aarch64]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake $cross"
-  [s390x]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/s390x-linux-gnu.cmake $cross"
+  [aarch64]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-gnu-cross.cmake -DKCOS_CROSS_ARCH=aarch64 $cross"
+  [s390x]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-gnu-cross.cmake -DKCOS_CROSS_ARCH=s390x $cross"
 )
 order=(gcc-O2 clang-O2 gcc-O0 clang-O0 gcc-O3-native clang-O3-native gcc-contract-fast
        clang-contract-fast gcc-asan-ubsan nehalem aarch64 s390x fuzz proofs)

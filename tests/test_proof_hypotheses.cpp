@@ -4,16 +4,16 @@
 #include <random>
 
 #include "contract_sampler.h"
+#include "k_cos_eval.h"
 #include "math_private.h"
 #include "test_support.h"
 
 namespace kcos::test {
 namespace {
 
-// The kernel's qx for |x| with high word at most 0x3FE90000.
+// The kernel's own qx for x.
 double qx_from_words(double x) {
-  const auto ix = static_cast<__int32_t>(high_word_of(x) & 0x7fffffff);
-  return double_from_words(static_cast<u_int32_t>(ix - 0x00200000), 0);
+  return split_term(static_cast<__int32_t>(high_word_of(x) & 0x7fffffff));
 }
 
 // The proofs' model: x/4 rounded down to a multiple of 2^-24 below 0.5,

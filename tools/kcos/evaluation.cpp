@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "k_cos_coefficients.h"
+#include "k_cos_eval.h"
 #include "kcos.h"
 #include "math_private.h"
 #include "mpfr_reference.h"
@@ -49,8 +49,7 @@ Evaluation evaluate(double x, double y) {
     e.branch = Branch::narrow;
   } else {
     e.branch = Branch::wide;
-    e.qx = ix > kFixedSplitAbove ? 0.28125
-                                 : double_from_words(static_cast<u_int32_t>(ix - 0x00200000), 0);
+    e.qx = split_term(ix);
   }
   e.correctly_rounded = ref::correctly_rounded_cos(x, y);
   e.error_ulps = ref::ulp_error(x, y, e.result);
