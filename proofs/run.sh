@@ -72,6 +72,7 @@ cat "$bounds" proofs/approximation.sollya | sollya > "$out/report.txt" 2>&1 || t
 awk 'function up(v) { return sprintf("%.4f", int(v * 10000 + 0.9999999) / 10000) }
      /^bound / { printf "%-26s approximation %s + rounding %s + tail %s = %s ulp\n", $2, up($3), up($4), up($5), up($6) }
      /^largest / { printf "largest bound over the contract: %s ulp\n", up($2) }
+     /^polynomial / { printf "|P(x) - cos x| over 0 <= x <= pi/4: %s ulp (2^%s)\n", up($2), $3 }
      /^(PROVED|NOT)/ || /[Ww]arning|[Ee]rror/ { print }' "$out/report.txt"
 if grep -qiE 'warning|error' "$out/report.txt" || [[ $(grep -c '^bound ' "$out/report.txt") -ne 5 ]] ||
    ! grep -q '^PROVED' "$out/report.txt"; then
