@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <thread>
 
 #include "kcos.h"
 #include "mpfr_reference.h"
+#include "parallel_for.h"
 
 namespace kcos::sweep {
 namespace {
@@ -62,20 +62,12 @@ std::uint64_t chunk_seed(std::uint64_t seed, std::uint64_t chunk) {
 Report run(const Options& o) {
   const std::uint64_t chunks = (o.samples + kChunkSize - 1) / kChunkSize;
   std::vector<Report> results(chunks);
-  std::atomic<std::uint64_t> next{0}, done{0};
-  auto worker = [&] {
-    for (std::uint64_t c; (c = next.fetch_add(1)) < chunks;) {
-      results[c] = run_chunk(o, c);
-      const std::uint64_t d = done.fetch_add(results[c].samples) + results[c].samples;
-      if (o.progress) o.progress(d);
-    }
-  };
-  unsigned threads = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, std::max<std::uint64_t>(chunks, 1)));
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (std::thread& t : pool) t.join();
+  std::atomic<std::uint64_t> done{0};
+  parallel_for(chunks, o.threads, [&](std::uint64_t c) {
+    results[c] = run_chunk(o, c);
+    const std::uint64_t d = done.fetch_add(results[c].samples) + results[c].samples;
+    if (o.progress) o.progress(d);
+  });
 
   Report total;
   total.envelope.resize(o.envelope_bins);

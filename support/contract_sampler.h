@@ -47,6 +47,12 @@ inline std::optional<Region> region_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+// Half an ulp of x: the largest tail the contract allows with head x.
+inline double half_ulp(double x) {
+  const double ax = std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & 0x7FFFFFFFFFFFFFFF);
+  return (std::bit_cast<double>(std::bit_cast<std::uint64_t>(ax) + 1) - ax) * 0.5;
+}
+
 struct Pair {
   double x;
   double y;
@@ -133,9 +139,7 @@ class ContractSampler {
   // A tail with |y| <= ulp(x)/2; exactly zero one time in eight.
   double tail(double x) {
     if ((bits() & 7) == 0) return 0.0;
-    const double ax = from_bits(to_bits(x) & 0x7FFFFFFFFFFFFFFF);
-    const double half_ulp = (from_bits(to_bits(ax) + 1) - ax) * 0.5;
-    return half_ulp * (2.0 * unit() - 1.0);
+    return half_ulp(x) * (2.0 * unit() - 1.0);
   }
 
   Region region_;

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+
+#include "fenv_flags.h"
 
 namespace kcos::test {
 
@@ -37,26 +40,11 @@ inline ::testing::AssertionResult same_bits(double expected, double got) {
          << "expected " << describe(expected) << ", got " << describe(got);
 }
 
-inline std::string flag_names(int flags) {
-  if (flags == 0) return "none";
-  std::string s;
-  const std::pair<int, const char*> names[] = {
-      {FE_INEXACT, "inexact"}, {FE_UNDERFLOW, "underflow"}, {FE_OVERFLOW, "overflow"},
-      {FE_DIVBYZERO, "divbyzero"}, {FE_INVALID, "invalid"}};
-  for (const auto& [f, n] : names)
-    if (flags & f) {
-      if (!s.empty()) s += '|';
-      s += n;
-    }
-  return s;
-}
+inline std::string flag_names(int flags) { return flags::names(flags); }
 
-// The exception flags raised by f(), starting from none raised.
 template <class F>
 int flags_raised_by(F&& f) {
-  std::feclearexcept(FE_ALL_EXCEPT);
-  f();
-  return std::fetestexcept(FE_ALL_EXCEPT);
+  return flags::raised_by(std::forward<F>(f));
 }
 
 }  // namespace kcos::test

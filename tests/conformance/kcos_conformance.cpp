@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "contract_sampler.h"
+#include "fenv_flags.h"
 #include "kcos.h"
 #include "kernel_vectors.h"
 #include "math_private.h"
@@ -104,7 +105,7 @@ std::vector<kcos::sample::Pair> digest_inputs() {
     for (std::uint64_t d = 0; d < 64; ++d) {
       for (const std::uint64_t b : {e + d, e - 1 - d}) {
         const double x = from_bits(b);
-        const double h = (from_bits(b + 1) - x) * 0.5;
+        const double h = kcos::sample::half_ulp(x);
         for (const double y : {0.0, h, -h}) {
           in.push_back({x, y});
           in.push_back({-x, -y});
@@ -146,13 +147,6 @@ void digest_results(Digest& d, const std::vector<kcos::sample::Pair>& in) {
   check(mismatches == 0, "batch matches scalar (" + std::to_string(mismatches) + " differ)");
 }
 
-template <class F>
-int flags_of(F f) {
-  std::feclearexcept(FE_ALL_EXCEPT);
-  f();
-  return std::fetestexcept(FE_ALL_EXCEPT);
-}
-
 void digest_flags(Digest& d) {
   const double inf = std::numeric_limits<double>::infinity();
   const double snan = from_bits(0x7FF0000000000001), qnan = from_bits(0x7FF8000000000000);
@@ -162,17 +156,17 @@ void digest_flags(Digest& d) {
   const double tails[] = {0.0, 0x1p-80, -0x1p-1074, 1e300, inf, qnan, snan};
   for (const double x : heads) {
     for (const double y : tails) {
-      const int scalar = flags_of([&] { (void)__kernel_cos(x, y); });
+      const int scalar = kcos::flags::raised_by([&] { (void)__kernel_cos(x, y); });
       double out = 0;
-      const int batch = flags_of([&] { __kernel_cos_array(1, &x, &y, &out); });
+      const int batch = kcos::flags::raised_by([&] { __kernel_cos_array(1, &x, &y, &out); });
       d.add_word(portable_flags(scalar));
       check(scalar == batch, "flags of the batch form at x = " + hex(bits(x)) + ", y = " + hex(bits(y)));
     }
   }
   // The tiny branch: exactly inexact for non-zero heads, nothing for zeros.
-  check(flags_of([] { (void)__kernel_cos(0.0, 0.0); }) == 0, "+0 raises nothing");
-  check(flags_of([] { (void)__kernel_cos(0x1p-1074, 0.0); }) == FE_INEXACT, "subnormal raises inexact");
-  check(flags_of([] { (void)__kernel_cos(0x1p-28, 1e-30); }) == FE_INEXACT, "2^-28 raises inexact");
+  check(kcos::flags::raised_by([] { (void)__kernel_cos(0.0, 0.0); }) == 0, "+0 raises nothing");
+  check(kcos::flags::raised_by([] { (void)__kernel_cos(0x1p-1074, 0.0); }) == FE_INEXACT, "subnormal raises inexact");
+  check(kcos::flags::raised_by([] { (void)__kernel_cos(0x1p-28, 1e-30); }) == FE_INEXACT, "2^-28 raises inexact");
 }
 
 }  // namespace

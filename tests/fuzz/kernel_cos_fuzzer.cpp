@@ -20,8 +20,7 @@ bool same_bits(double a, double b) {
 bool in_contract(double x, double y) {
   const double ax = std::fabs(x);
   if (!(ax <= std::bit_cast<double>(kcos::sample::kPiOver4Bits))) return false;
-  const double half_ulp = (std::nextafter(ax, INFINITY) - ax) * 0.5;
-  return std::fabs(y) <= half_ulp;
+  return std::fabs(y) <= kcos::sample::half_ulp(x);
 }
 
 void require(bool ok) {

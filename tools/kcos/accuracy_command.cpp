@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "evaluation.h"
+#include "parallel_for.h"
 #include "progress_bar.h"
 
 namespace kcos::tool {
@@ -133,8 +134,7 @@ bool plot_envelope(const std::string& csv_path, const std::string& plot_path,
 int run_accuracy(AccuracyOptions o, std::ostream& out, std::ostream& err) {
   const bool want_envelope = !o.plot_file.empty() || !o.csv_file.empty();
   if (want_envelope && o.sweep.envelope_bins == 0) o.sweep.envelope_bins = 1000;
-  const unsigned threads =
-      o.sweep.threads != 0 ? o.sweep.threads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = thread_count(o.sweep.threads);
   out << "kcos accuracy: " << o.sweep.samples << " samples, region " << o.region_name << ", seed "
       << o.sweep.seed << ", " << threads << " threads\n";
   out.flush();

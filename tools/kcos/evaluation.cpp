@@ -10,6 +10,7 @@
 
 #include "k_cos_eval.h"
 #include "kcos.h"
+#include "fenv_flags.h"
 #include "math_private.h"
 #include "mpfr_reference.h"
 
@@ -65,19 +66,7 @@ const char* branch_name(Branch b) {
   return "?";
 }
 
-std::string flag_names(int flags) {
-  static constexpr std::pair<int, const char*> kNames[] = {
-      {FE_INVALID, "invalid"}, {FE_DIVBYZERO, "divbyzero"}, {FE_OVERFLOW, "overflow"},
-      {FE_UNDERFLOW, "underflow"}, {FE_INEXACT, "inexact"}};
-  std::string s;
-  for (const auto& [f, name] : kNames) {
-    if (flags & f) {
-      if (!s.empty()) s += '|';
-      s += name;
-    }
-  }
-  return s.empty() ? "none" : s;
-}
+std::string flag_names(int flags) { return flags::names(flags); }
 
 std::string bits_hex(double d) {
   return formatted("%016" PRIX64, std::bit_cast<std::uint64_t>(d));

@@ -4,11 +4,11 @@
 #include <atomic>
 #include <bit>
 #include <random>
-#include <thread>
 
 #include "contract_sampler.h"
 #include "kcos.h"
 #include "mpfr_reference.h"
+#include "parallel_for.h"
 
 namespace kcos::tool {
 namespace {
@@ -24,15 +24,9 @@ Point evaluate_pair(double x, double y) {
   return {x, y, r, ref::ulp_error(x, y, r)};
 }
 
-double half_ulp(double x) {
-  const double ax = std::abs(x);
-  const double up = std::bit_cast<double>(std::bit_cast<std::uint64_t>(ax) + 1);
-  return (up - ax) * 0.5;
-}
-
 // The better of the two extreme tails for head x.
 Point best_extreme_tail(double x) {
-  const double h = half_ulp(x);
+  const double h = sample::half_ulp(x);
   const Point a = evaluate_pair(x, h), b = evaluate_pair(x, -h);
   return b.error_ulps > a.error_ulps ? b : a;
 }
@@ -50,19 +44,6 @@ void keep_worst(std::vector<Point>& v, std::size_t n) {
   if (v.size() > n) v.resize(n);
 }
 
-// Runs body(i) for i in [0, n) on the given threads.
-template <class F>
-void parallel_for(std::uint64_t n, unsigned threads, F body) {
-  std::atomic<std::uint64_t> next{0};
-  auto worker = [&] {
-    for (std::uint64_t i; (i = next.fetch_add(1)) < n;) body(i);
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads && t < n; ++t) pool.emplace_back(worker);
-  worker();
-  for (std::thread& t : pool) t.join();
-}
-
 double head_offset(double x, std::int64_t ulps) {
   const auto bits = std::bit_cast<std::int64_t>(std::abs(x));
   const auto limit = static_cast<std::int64_t>(sample::kPiOver4Bits);
@@ -74,7 +55,6 @@ double head_offset(double x, std::int64_t ulps) {
 }  // namespace
 
 WorstResult search_worst(const WorstOptions& o) {
-  const unsigned threads = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
   std::atomic<std::uint64_t> done{0};
   const auto count = [&](std::uint64_t n) {
     const std::uint64_t d = done.fetch_add(n) + n;
@@ -85,7 +65,7 @@ WorstResult search_worst(const WorstOptions& o) {
   const std::uint64_t scan_heads = std::max<std::uint64_t>(o.budget * 2 / 10, kScanKeep);
   const std::uint64_t pieces = (scan_heads + kScanPiece - 1) / kScanPiece;
   std::vector<std::vector<Point>> scanned(pieces);
-  parallel_for(pieces, threads, [&](std::uint64_t p) {
+  parallel_for(pieces, o.threads, [&](std::uint64_t p) {
     sample::ContractSampler sampler(sample::Region::all, sweep::chunk_seed(o.seed, p));
     const std::uint64_t n = std::min(kScanPiece, scan_heads - p * kScanPiece);
     std::vector<Point>& mine = scanned[p];
@@ -99,7 +79,7 @@ WorstResult search_worst(const WorstOptions& o) {
 
   // 2. Refine: 45% of the budget, shared evenly by the candidates.
   const std::uint64_t per_candidate = std::max<std::uint64_t>(o.budget * 45 / 100 / candidates.size() / 2, 50);
-  parallel_for(candidates.size(), threads, [&](std::uint64_t c) {
+  parallel_for(candidates.size(), o.threads, [&](std::uint64_t c) {
     std::mt19937_64 rng(sweep::chunk_seed(o.seed ^ 0x5EED5EED5EED5EEDu, c));
     Point best = candidates[c];
     constexpr int kTopRadiusLog2 = 24;
@@ -121,9 +101,9 @@ WorstResult search_worst(const WorstOptions& o) {
   // 3. Tails: 15% of the budget on a grid of tails for the best heads.
   const std::size_t heads = std::min(kTailHeads, candidates.size());
   const std::uint64_t grid = std::max<std::uint64_t>(o.budget * 15 / 100 / heads, 16);
-  parallel_for(heads, threads, [&](std::uint64_t c) {
+  parallel_for(heads, o.threads, [&](std::uint64_t c) {
     Point best = candidates[c];
-    const double h = half_ulp(best.x);
+    const double h = sample::half_ulp(best.x);
     for (std::uint64_t g = 0; g <= grid; ++g) {
       const double y = h * (2.0 * static_cast<double>(g) / static_cast<double>(grid) - 1.0);
       const Point p = evaluate_pair(best.x, y);
