@@ -1,3 +1,13 @@
+include(CheckCXXSourceCompiles)
+
+# 32-bit x86 rounds every x87 operation to a 64-bit significand first:
+# every target of the project computes in SSE2 registers instead, rounding
+# once to binary64 (any x86 CPU since about 2001 has SSE2).
+check_cxx_source_compiles("#ifndef __i386__\n#error not 32-bit x86\n#endif\nint main() {}" KCOS_TARGET_X86_32)
+if(KCOS_TARGET_X86_32)
+  set(KCOS_X86_32_FLAGS -msse2 -mfpmath=sse)
+endif()
+
 # Options every target of the project links: strict warnings, and no
 # contraction, so that test inputs and reference arithmetic are the same
 # whatever -march or -ffp-contract the command line brings.
@@ -10,6 +20,7 @@ target_compile_options(kcos_build_options INTERFACE
   # (GCC bug 105329), a false positive.
   $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>
   $<$<CXX_COMPILER_ID:Clang>:-Wno-overriding-t-option>
+  ${KCOS_X86_32_FLAGS}
   -ffp-contract=off)
 
 # Exact floating point for the kernel, whatever the command line says: these
@@ -23,4 +34,5 @@ set(KCOS_FP_FLAGS
   $<$<CXX_COMPILER_ID:GNU>:-ftrapping-math>
   $<$<CXX_COMPILER_ID:Clang>:-ffp-exception-behavior=maytrap>
   $<$<CXX_COMPILER_ID:Clang>:-Wno-overriding-t-option>
+  ${KCOS_X86_32_FLAGS}
   -ffp-contract=off)

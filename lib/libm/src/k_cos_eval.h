@@ -4,10 +4,20 @@
 #ifndef KCOS_K_COS_EVAL_H
 #define KCOS_K_COS_EVAL_H
 
+#include <cfloat>
 #include <cmath>
 
 #include "k_cos_coefficients.h"
 #include "math_private.h"
+
+// Every operation must round to binary64 once.  x87 arithmetic (32-bit x86
+// without SSE2 math) keeps 64-bit significands and rounds twice, which
+// changes about 2% of the results.
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+#  error "kcos: on 32-bit x86 compile with -msse2 -mfpmath=sse (x87 arithmetic rounds twice and changes the bits)"
+#elif !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#  error "kcos: this target evaluates binary64 in excess precision (FLT_EVAL_METHOD != 0); the kernel needs each operation rounded to binary64"
+#endif
 
 namespace {
 

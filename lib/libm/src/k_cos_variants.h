@@ -3,13 +3,18 @@
 #ifndef KCOS_K_COS_VARIANTS_H
 #define KCOS_K_COS_VARIANTS_H
 
-#if defined(__FMA__) || defined(__aarch64__) || defined(__s390x__)
+// A fused multiply-add instruction in the baseline: g++ says so with
+// __FP_FAST_FMA (aarch64, s390x, ppc64el, riscv64, x86 with -mfma); clang++
+// with __FMA__ (x86) or __ARM_FEATURE_FMA (Arm).  Elsewhere (armhf, MIPS,
+// x86 without -mfma) fma is the C library's correctly rounded routine.
+#if defined(__FP_FAST_FMA) || defined(__FMA__) || defined(__ARM_FEATURE_FMA)
 #  define KCOS_HAVE_HARDWARE_FMA 1
 #else
 #  define KCOS_HAVE_HARDWARE_FMA 0
 #endif
 
-#if defined(__x86_64__) && defined(__ELF__) && !KCOS_HAVE_HARDWARE_FMA
+// x86 without FMA in the baseline: choose at load time, once.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__ELF__) && !KCOS_HAVE_HARDWARE_FMA
 #  define KCOS_FMA_IFUNC 1
 #else
 #  define KCOS_FMA_IFUNC 0
