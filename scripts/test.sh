@@ -54,7 +54,7 @@ ln -sfn /usr/include/hwy build/hwy-headers/hwy
 
 run_fuzzer() {
   local dir=build/test-fuzz
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKCOS_WARNINGS_AS_ERRORS=ON \
     "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
     -DKCOS_BUILD_FUZZER=ON -DKCOS_BUILD_TESTS=OFF -DKCOS_BUILD_CONFORMANCE=OFF $light >/dev/null
   cmake --build "$dir" -j "$jobs" --target kcos_fuzzer
@@ -81,7 +81,7 @@ for name in "${order[@]}"; do
   dir="build/test-$name"
   extra=()
   case $name in aarch64|s390x) extra=("-DKCOS_HWY_INCLUDE=$PWD/build/hwy-headers") ;; esac
-  if eval cmake -S . -B "$dir" -G Ninja "${configs[$name]}" '"${extra[@]}"' >/dev/null &&
+  if eval cmake -S . -B "$dir" -G Ninja -DKCOS_WARNINGS_AS_ERRORS=ON "${configs[$name]}" '"${extra[@]}"' >/dev/null &&
      cmake --build "$dir" -j "$jobs" &&
      ctest --test-dir "$dir" -j "$jobs" --output-on-failure; then
     # The digest this configuration computed, for the log.
