@@ -1,9 +1,17 @@
 include(CheckCXXSourceCompiles)
 
+# The architecture the compiler targets, from its own predefined macros
+# (cross toolchains name processors in many ways).
+function(kcos_check_target_macro macro result)
+  check_cxx_source_compiles("#ifndef ${macro}\n#error no\n#endif\nint main() {}" ${result})
+endfunction()
+kcos_check_target_macro(__x86_64__ KCOS_TARGET_X86_64)
+kcos_check_target_macro(__i386__ KCOS_TARGET_X86_32)
+kcos_check_target_macro(__aarch64__ KCOS_TARGET_AARCH64)
+
 # 32-bit x86 rounds every x87 operation to a 64-bit significand first:
 # every target of the project computes in SSE2 registers instead, rounding
 # once to binary64 (any x86 CPU since about 2001 has SSE2).
-check_cxx_source_compiles("#ifndef __i386__\n#error not 32-bit x86\n#endif\nint main() {}" KCOS_TARGET_X86_32)
 if(KCOS_TARGET_X86_32)
   set(KCOS_X86_32_FLAGS -msse2 -mfpmath=sse)
 endif()

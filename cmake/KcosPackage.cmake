@@ -2,14 +2,6 @@
 # gives kcos::kcos and kcos::kcos_static) and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
-if(KCOS_USE_HIGHWAY AND KCOS_HIGHWAY_DYNAMIC)
-  set(KCOS_NEEDS_LIBHWY 1)
-  set(KCOS_PC_LIBS_PRIVATE -lhwy)
-else()
-  set(KCOS_NEEDS_LIBHWY 0)
-  set(KCOS_PC_LIBS_PRIVATE "")
-endif()
-
 set_target_properties(kcos_shared PROPERTIES EXPORT_NAME kcos)
 set_target_properties(kcos_static PROPERTIES EXPORT_NAME kcos_static)
 

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 # Only what the main suites need; the rest only where used.
 light="-DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF"
-cross="-DCMAKE_BUILD_TYPE=Release -DKCOS_BUILD_TESTS=OFF $light -DKCOS_USE_HIGHWAY=ON -DKCOS_HIGHWAY_DYNAMIC=OFF"
+cross="-DCMAKE_BUILD_TYPE=Release -DKCOS_BUILD_TESTS=OFF $light"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 declare -A configs=(

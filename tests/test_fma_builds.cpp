@@ -4,6 +4,7 @@
 #include <random>
 
 #include "contract_sampler.h"
+#include "cpu_features.h"
 #include "k_cos_variants.h"
 #include "kcos.h"
 #include "test_support.h"
@@ -14,7 +15,7 @@ namespace {
 #if KCOS_FMA_IFUNC
 
 TEST(FmaBuilds, HardwareAndSoftwareFmaAgreeBitForBit) {
-  if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "this CPU has no FMA";
+  if (!kcos_detail::cpu_has_fma()) GTEST_SKIP() << "this CPU has no FMA";
   sample::ContractSampler sampler(sample::Region::all, 7);
   std::mt19937_64 rng(8);
   for (int i = 0; i < 1'000'000; ++i) {
@@ -28,7 +29,7 @@ TEST(FmaBuilds, HardwareAndSoftwareFmaAgreeBitForBit) {
 }
 
 TEST(FmaBuilds, BothBuildsRaiseTheSameFlags) {
-  if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "this CPU has no FMA";
+  if (!kcos_detail::cpu_has_fma()) GTEST_SKIP() << "this CPU has no FMA";
   const double heads[] = {0.0, 0x1p-1074, 0x1p-30, 0x1p-27, 0.1, 0.5, 0.78125, 0x1.921fb54442d18p-1};
   for (const double x : heads) {
     const int hw = flags_raised_by([&] { (void)kcos_kernel_cos_hw(x, 0x1p-80); });
@@ -41,7 +42,7 @@ TEST(FmaBuilds, BothBuildsRaiseTheSameFlags) {
 // FMA (run under an emulated CPU without it, this proves the software-fma
 // build is the one in use).
 TEST(FmaBuilds, LoaderPicksTheBuildThisCpuRuns) {
-  const bool fma = __builtin_cpu_supports("fma");
+  const bool fma = kcos_detail::cpu_has_fma();
   EXPECT_EQ(kcos_resolve_kernel_cos(), fma ? &kcos_kernel_cos_hw : &kcos_kernel_cos_sw)
       << (fma ? "CPU has FMA" : "CPU has no FMA");
 }

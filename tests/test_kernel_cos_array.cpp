@@ -1,10 +1,14 @@
 // The batch form against the scalar kernel: the same bits for every input,
 // length and alignment, aliasing and a null tail, and exactly the union of
-// the scalar calls' flags.
+// the scalar calls' flags.  Every build compiled into the library that this
+// CPU can run is checked on its own, not only the one the loader binds.
 #include <random>
+#include <string>
 #include <vector>
 
 #include "contract_sampler.h"
+#include "cpu_features.h"
+#include "k_cos_variants.h"
 #include "kcos.h"
 #include "test_support.h"
 
@@ -13,6 +17,37 @@ namespace {
 
 using sample::ContractSampler;
 using sample::Region;
+
+struct Build {
+  const char* name;
+  kcos_cos_array_fn* fn;
+  bool runs_here;
+};
+
+std::vector<Build> builds() {
+  std::vector<Build> b = {{"exported", &__kernel_cos_array, true},
+                          {"portable", &kcos_kernel_cos_array_portable, true}};
+#if KCOS_SIMD_AVX2
+  b.push_back({"avx2", &kcos_kernel_cos_array_avx2, kcos_detail::cpu_runs_avx2_build()});
+#endif
+#if KCOS_SIMD_AVX512
+  b.push_back({"avx512", &kcos_kernel_cos_array_avx512, kcos_detail::cpu_runs_avx512_build()});
+#endif
+#if KCOS_SIMD_NEON
+  b.push_back({"neon", &kcos_kernel_cos_array_neon, true});
+#endif
+  return b;
+}
+
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
+
+class KernelCosArray : public ::testing::TestWithParam<Build> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().runs_here) GTEST_SKIP() << "this CPU cannot run the " << GetParam().name << " build";
+  }
+  void batch(std::size_t n, const double* x, const double* y, double* out) const { GetParam().fn(n, x, y, out); }
+};
 
 // Random inputs of a mixed kind: arbitrary bit patterns, or pairs from a
 // region of the contract.
@@ -49,22 +84,22 @@ void expect_matches_scalar(const double* x, const double* y, const double* out, 
   }
 }
 
-TEST(KernelCosArray, MatchesScalarOnLargeMixedBatches) {
+TEST_P(KernelCosArray, MatchesScalarOnLargeMixedBatches) {
   std::vector<double> y;
   const std::vector<double> x = mixed_values(1 << 20, 1, &y);
   std::vector<double> out(x.size());
-  __kernel_cos_array(x.size(), x.data(), y.data(), out.data());
+  batch(x.size(), x.data(), y.data(), out.data());
   expect_matches_scalar(x.data(), y.data(), out.data(), x.size(), "mixed");
 }
 
-TEST(KernelCosArray, MatchesScalarForEveryLengthAndAlignment) {
+TEST_P(KernelCosArray, MatchesScalarForEveryLengthAndAlignment) {
   std::vector<double> y;
   const std::vector<double> x = mixed_values(80, 2, &y);
   std::vector<double> out(80);
   for (std::size_t start = 0; start < 4; ++start) {
     for (std::size_t n = 0; n + start <= 74 && n <= 70; ++n) {
       std::fill(out.begin(), out.end(), -7.0);
-      __kernel_cos_array(n, x.data() + start, y.data() + start, out.data() + start);
+      batch(n, x.data() + start, y.data() + start, out.data() + start);
       expect_matches_scalar(x.data() + start, y.data() + start, out.data() + start, n, "length");
       // Nothing outside [start, start + n) is written.
       for (std::size_t i = 0; i < out.size(); ++i) {
@@ -76,25 +111,25 @@ TEST(KernelCosArray, MatchesScalarForEveryLengthAndAlignment) {
   }
 }
 
-TEST(KernelCosArray, NullTailMeansZeroTails) {
+TEST_P(KernelCosArray, NullTailMeansZeroTails) {
   std::vector<double> y;
   const std::vector<double> x = mixed_values(1000, 3, &y);
   std::vector<double> out(x.size());
   for (const std::size_t n : {0ul, 1ul, 7ul, 1000ul}) {
-    __kernel_cos_array(n, x.data(), nullptr, out.data());
+    batch(n, x.data(), nullptr, out.data());
     expect_matches_scalar(x.data(), nullptr, out.data(), n, "null tail");
   }
 }
 
-TEST(KernelCosArray, OutputMayAliasEitherInput) {
+TEST_P(KernelCosArray, OutputMayAliasEitherInput) {
   std::vector<double> y;
   const std::vector<double> x = mixed_values(1003, 4, &y);
   std::vector<double> want(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) want[i] = __kernel_cos(x[i], y[i]);
   std::vector<double> in_place = x;
-  __kernel_cos_array(in_place.size(), in_place.data(), y.data(), in_place.data());
+  batch(in_place.size(), in_place.data(), y.data(), in_place.data());
   std::vector<double> over_tail = y;
-  __kernel_cos_array(x.size(), x.data(), over_tail.data(), over_tail.data());
+  batch(x.size(), x.data(), over_tail.data(), over_tail.data());
   for (std::size_t i = 0; i < x.size(); ++i) {
     ASSERT_TRUE(same_bits(want[i], in_place[i])) << "out == x, element " << i;
     ASSERT_TRUE(same_bits(want[i], over_tail[i])) << "out == y, element " << i;
@@ -107,12 +142,13 @@ int scalar_union(const std::vector<double>& x, const std::vector<double>& y, std
   return all;
 }
 
-int batch_flags(const std::vector<double>& x, const std::vector<double>& y, std::size_t n) {
+int batch_flags(kcos_cos_array_fn* batch, const std::vector<double>& x, const std::vector<double>& y,
+                std::size_t n) {
   std::vector<double> out(n + 1);
-  return flags_raised_by([&] { __kernel_cos_array(n, x.data(), y.data(), out.data()); });
+  return flags_raised_by([&] { batch(n, x.data(), y.data(), out.data()); });
 }
 
-TEST(KernelCosArray, FlagsAreTheUnionOfTheScalarCalls) {
+TEST_P(KernelCosArray, FlagsAreTheUnionOfTheScalarCalls) {
   const double snan = from_bits(0x7FF0000000000001), qnan = from_bits(0x7FF8000000000000);
   const double inf = std::numeric_limits<double>::infinity();
   struct Case { const char* what; std::vector<double> x, y; int expected; };
@@ -126,7 +162,7 @@ TEST(KernelCosArray, FlagsAreTheUnionOfTheScalarCalls) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(scalar_union(c.x, c.y, c.x.size()), c.expected) << c.what;  // the reference itself
-    const int got = batch_flags(c.x, c.y, c.x.size());
+    const int got = batch_flags(GetParam().fn, c.x, c.y, c.x.size());
     EXPECT_EQ(got, c.expected) << c.what << ": " << flag_names(got);
   }
   // Random special mixes, every length to 40.
@@ -140,21 +176,39 @@ TEST(KernelCosArray, FlagsAreTheUnionOfTheScalarCalls) {
       y[i] = (rng() % 3 == 0) ? specials[rng() % std::size(specials)] : 0.0;
     }
     const int want = scalar_union(x, y, n);
-    ASSERT_EQ(batch_flags(x, y, n), want) << "round " << round << ", n = " << n << ": " << flag_names(want);
+    ASSERT_EQ(batch_flags(GetParam().fn, x, y, n), want) << "round " << round << ", n = " << n << ": " << flag_names(want);
   }
 }
 
 // Elements beyond n are never read into the arithmetic: a signalling NaN or
 // a tiny head just past the end raises nothing.
-TEST(KernelCosArray, NothingBeyondTheLengthRaises) {
+TEST_P(KernelCosArray, NothingBeyondTheLengthRaises) {
   std::vector<double> x = {0.0, 0.0, 0.0, from_bits(0x7FF0000000000001), 0x1p-40, 0x1p-40, 0x1p-40, 0x1p-40};
   std::vector<double> y(x.size(), 0.0);
   for (std::size_t n = 0; n <= 3; ++n) {
     std::vector<double> out(x.size());
-    const int got = flags_raised_by([&] { __kernel_cos_array(n, x.data(), y.data(), out.data()); });
+    const int got = flags_raised_by([&] { batch(n, x.data(), y.data(), out.data()); });
     EXPECT_EQ(got, 0) << "n = " << n << ": " << flag_names(got);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, KernelCosArray, ::testing::ValuesIn(builds()),
+                         [](const ::testing::TestParamInfo<Build>& p) { return std::string(p.param.name); });
+
+#if KCOS_ARRAY_IFUNC
+// The exported symbol is bound to the best build this CPU runs (under an
+// emulated CPU without AVX2 this proves the portable build is in use).
+TEST(KernelCosArrayDispatch, LoaderPicksTheBestBuildThisCpuRuns) {
+  kcos_cos_array_fn* want = &kcos_kernel_cos_array_portable;
+#if KCOS_SIMD_AVX2
+  if (kcos_detail::cpu_runs_avx2_build()) want = &kcos_kernel_cos_array_avx2;
+#endif
+#if KCOS_SIMD_AVX512
+  if (kcos_detail::cpu_runs_avx512_build()) want = &kcos_kernel_cos_array_avx512;
+#endif
+  EXPECT_EQ(kcos_resolve_kernel_cos_array(), want);
+}
+#endif
 
 }  // namespace
 }  // namespace kcos::test

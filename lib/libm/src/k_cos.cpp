@@ -2,12 +2,14 @@
 // |y| <= ulp(x)/2, within one ulp.  Leaf routine: no state, no allocation;
 // its only side effect is on the calling thread's exception flags.
 //
-// On x86-64 built without FMA in the baseline, the exported symbol is a GNU
+// On x86 built without FMA in the baseline, the exported symbol is a GNU
 // indirect function: the dynamic loader runs the resolver once and binds the
 // symbol to the FMA build when the CPU has FMA (no call inside the kernel),
 // or to the build that uses the C library's correctly rounded fma otherwise.
 // Both give the same bits.  Everywhere else one build is compiled: with the
-// instruction where the baseline has FMA (aarch64, s390x, x86-64 with -mfma).
+// instruction where the baseline has FMA (aarch64, s390x, ppc64el, riscv64,
+// x86 with -mfma), with the C library's fma elsewhere (armhf, MIPS).
+#include "cpu_features.h"
 #include "k_cos_eval.h"
 #include "k_cos_variants.h"
 #include "math_private.h"
@@ -16,7 +18,7 @@
 
 extern "C" {
 
-KCOS_TARGET_FMA double kcos_kernel_cos_hw(double x, double y) {
+__attribute__((target("fma"))) double kcos_kernel_cos_hw(double x, double y) {
   return kernel_cos_eval<HardwareFma>(x, y);
 }
 
@@ -27,8 +29,7 @@ double kcos_kernel_cos_sw(double x, double y) {
 // Runs at load time, before sanitizer runtimes or constructors.
 __attribute__((no_sanitize("address", "undefined"), visibility("hidden")))
 kcos_cos_fn* kcos_resolve_kernel_cos() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("fma") ? &kcos_kernel_cos_hw : &kcos_kernel_cos_sw;
+  return kcos_detail::cpu_has_fma() ? &kcos_kernel_cos_hw : &kcos_kernel_cos_sw;
 }
 
 double __kernel_cos(double x, double y) __attribute__((ifunc("kcos_resolve_kernel_cos")));

@@ -3,40 +3,21 @@
 // and out may be x or y.  The exception flags raised are exactly the union
 // of those the scalar calls would raise.
 //
-// The vector form evaluates the kernel's operations lane by lane, in the
-// same order and grouping, with hardware fused multiply-adds:
-//  - the narrow branch is the wide formula with qx = 0 (a = 1 - 0 = 1 and
-//    0.5*z - 0 = 0.5*z, both exact), so one expression serves both;
-//  - tiny lanes (|x| < 2^-27) get x = y = 0, which yields exactly 1 with no
-//    flag, and inexact is raised once if any of them had a non-zero x;
-//  - the last partial vector is padded with zeros, which raise nothing.
-// The best SIMD target the CPU has is chosen at run time (Highway); targets
-// without a fused multiply-add fall back to the scalar kernel, never to a
-// split multiply and add.
-#include <cfenv>
+// Builds: a SIMD build per target that has a fused multiply-add instruction
+// (k_cos_array_simd.cpp: AVX2, optionally AVX-512, on x86-64; NEON on
+// aarch64), and the portable loop of scalar calls for every other CPU: a
+// fused step is never split into a multiply and an add.  On x86-64 the
+// exported symbol is bound at load time, as __kernel_cos is, to the best
+// build this CPU runs; elsewhere there is one build.
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 
-#include "k_cos_coefficients.h"
+#include "cpu_features.h"
+#include "k_cos_variants.h"
 #include "kcos.h"
 
-#if KCOS_HAVE_HIGHWAY
-#  undef HWY_TARGET_INCLUDE
-#  define HWY_TARGET_INCLUDE "k_cos_array.cpp"
-#  if KCOS_HIGHWAY_DYNAMIC
-#    include <hwy/foreach_target.h>  // IWYU pragma: keep
-#  endif
-#  include <hwy/highway.h>
-#endif
+extern "C" {
 
-// This file is compiled once per SIMD target; what follows is needed once.
-#ifndef KCOS_K_COS_ARRAY_PORTABLE_LOOP
-#define KCOS_K_COS_ARRAY_PORTABLE_LOOP
-namespace kcos_detail {
-
-// The portable path: one scalar call per element.
-inline void kernel_cos_array_scalar(std::size_t n, const double* x, const double* y, double* out) {
+void kcos_kernel_cos_array_portable(std::size_t n, const double* x, const double* y, double* out) {
   if (y == nullptr) {
     for (std::size_t i = 0; i < n; ++i) out[i] = __kernel_cos(x[i], 0.0);
   } else {
@@ -44,132 +25,33 @@ inline void kernel_cos_array_scalar(std::size_t n, const double* x, const double
   }
 }
 
-}  // namespace kcos_detail
+#if KCOS_ARRAY_IFUNC
+
+// Runs at load time, before sanitizer runtimes or constructors.
+__attribute__((no_sanitize("address", "undefined"), visibility("hidden")))
+kcos_cos_array_fn* kcos_resolve_kernel_cos_array() {
+#if KCOS_SIMD_AVX512
+  if (kcos_detail::cpu_runs_avx512_build()) return &kcos_kernel_cos_array_avx512;
 #endif
-
-#if KCOS_HAVE_HIGHWAY
-
-HWY_BEFORE_NAMESPACE();
-namespace kcos_detail::HWY_NAMESPACE {
-namespace hn = hwy::HWY_NAMESPACE;
-
-#if HWY_NATIVE_FMA
-
-using D = hn::ScalableTag<double>;
-using DU = hn::RebindToUnsigned<D>;
-using DI = hn::RebindToSigned<D>;
-using V = hn::Vec<D>;
-using VU = hn::Vec<DU>;
-
-// Thresholds on the high word of |x| as tests on its whole bit pattern:
-// ix < T exactly when |x|'s bits are below T:00000000, and ix > T exactly
-// when they are at least (T + 1):00000000.
-constexpr std::int64_t at_least(__int32_t high_word) { return std::int64_t{high_word} << 32; }
-
-// One vector of results.  tiny_seen collects |x| bits of tiny lanes, so it
-// ends non-zero iff some tiny lane had a non-zero head.  Each mask is one
-// signed 64-bit "greater than" on the high word of |x| over a zero low
-// word (all non-negative).
-HWY_INLINE V kernel_cos_vector(V x, V y, VU& tiny_seen) {
-  const D d;
-  const DU du;
-  const DI di;
-  const VU high = hn::And(hn::BitCast(du, x), hn::Set(du, 0x7FFFFFFF00000000ull));  // ix:0
-  const auto ax = hn::BitCast(di, high);
-  const auto not_tiny = hn::Gt(ax, hn::Set(di, at_least(kTinyBelow) - 1));
-  const auto wide = hn::Gt(ax, hn::Set(di, at_least(kNarrowBelow) - 1));
-  const auto fixed_split = hn::Gt(ax, hn::Set(di, at_least(kFixedSplitAbove + 1) - 1));
-  if (HWY_UNLIKELY(!hn::AllTrue(di, not_tiny))) {
-    const VU abs_bits = hn::And(hn::BitCast(du, x), hn::Set(du, 0x7FFFFFFFFFFFFFFFull));
-    tiny_seen = hn::Or(tiny_seen, hn::IfThenZeroElse(hn::RebindMask(du, not_tiny), abs_bits));
-    x = hn::IfThenElseZero(hn::RebindMask(d, not_tiny), x);
-    y = hn::IfThenElseZero(hn::RebindMask(d, not_tiny), y);
-  }
-
-  // qx: |x|/4 with the low 32 bits cleared (the high word minus 0x00200000,
-  // over a zero low word), 0.28125 above 0x3FE90000, and 0 for the narrow
-  // range.
-  const V qx_from_x = hn::BitCast(d, hn::Sub(high, hn::Set(du, std::uint64_t{0x00200000} << 32)));
-  V qx = hn::IfThenElse(hn::RebindMask(d, fixed_split), hn::Set(d, 0.28125), qx_from_x);
-  qx = hn::IfThenElseZero(hn::RebindMask(d, wide), qx);
-
-  const V z = hn::Mul(x, x);
-  V p = hn::MulAdd(z, hn::Set(d, C6), hn::Set(d, C5));
-  p = hn::MulAdd(z, p, hn::Set(d, C4));
-  p = hn::MulAdd(z, p, hn::Set(d, C3));
-  p = hn::MulAdd(z, p, hn::Set(d, C2));
-  p = hn::MulAdd(z, p, hn::Set(d, C1));
-  const V r = hn::Mul(p, z);
-  const V t = hn::Mul(x, y);
-  const V s = hn::MulSub(z, r, t);  // z*r - x*y, one rounding
-  const V hz = hn::Sub(hn::Mul(hn::Set(d, 0.5), z), qx);
-  const V a = hn::Sub(hn::Set(d, one), qx);
-  return hn::Sub(a, hn::Sub(hz, s));
-}
-
-template <bool kHasTail>
-HWY_INLINE void kernel_cos_array_vectors(std::size_t n, const double* x, const double* y, double* out) {
-  const D d;
-  const DU du;
-  const std::size_t lanes = hn::Lanes(d);
-  VU tiny_seen = hn::Zero(du);
-  std::size_t i = 0;
-  for (; i + lanes <= n; i += lanes) {
-    const V vx = hn::LoadU(d, x + i);
-    const V vy = kHasTail ? hn::LoadU(d, y + i) : hn::Zero(d);
-    hn::StoreU(kernel_cos_vector(vx, vy, tiny_seen), d, out + i);
-  }
-  if (i < n) {
-    // The remainder, padded with zeros: they take the tiny path with x = 0.
-    HWY_ALIGN double bx[HWY_MAX_BYTES / sizeof(double)] = {};
-    HWY_ALIGN double by[HWY_MAX_BYTES / sizeof(double)] = {};
-    HWY_ALIGN double bo[HWY_MAX_BYTES / sizeof(double)];
-    const std::size_t rest = n - i;
-    std::memcpy(bx, x + i, rest * sizeof(double));
-    if (kHasTail) std::memcpy(by, y + i, rest * sizeof(double));
-    hn::Store(kernel_cos_vector(hn::Load(d, bx), hn::Load(d, by), tiny_seen), d, bo);
-    std::memcpy(out + i, bo, rest * sizeof(double));
-  }
-  if (!hn::AllTrue(du, hn::Eq(tiny_seen, hn::Zero(du)))) std::feraiseexcept(FE_INEXACT);
-}
-
-void kernel_cos_array_target(std::size_t n, const double* x, const double* y, double* out) {
-  if (y == nullptr) {
-    kernel_cos_array_vectors<false>(n, x, y, out);
-  } else {
-    kernel_cos_array_vectors<true>(n, x, y, out);
-  }
-}
-
-#else  // no fused multiply-add on this target: never split it
-
-void kernel_cos_array_target(std::size_t n, const double* x, const double* y, double* out) {
-  kernel_cos_array_scalar(n, x, y, out);
-}
-
+#if KCOS_SIMD_AVX2
+  if (kcos_detail::cpu_runs_avx2_build()) return &kcos_kernel_cos_array_avx2;
 #endif
+  return &kcos_kernel_cos_array_portable;
+}
 
-}  // namespace kcos_detail::HWY_NAMESPACE
-HWY_AFTER_NAMESPACE();
+void __kernel_cos_array(std::size_t n, const double* x, const double* y, double* out)
+    __attribute__((ifunc("kcos_resolve_kernel_cos_array")));
 
-#endif  // KCOS_HAVE_HIGHWAY
-
-#if !KCOS_HAVE_HIGHWAY || HWY_ONCE
-
-namespace kcos_detail {
-#if KCOS_HAVE_HIGHWAY && KCOS_HIGHWAY_DYNAMIC
-HWY_EXPORT(kernel_cos_array_target);
-#endif
-}  // namespace kcos_detail
-
-extern "C" void __kernel_cos_array(std::size_t n, const double* x, const double* y, double* out) {
-#if KCOS_HAVE_HIGHWAY && KCOS_HIGHWAY_DYNAMIC
-  HWY_DYNAMIC_DISPATCH(kcos_detail::kernel_cos_array_target)(n, x, y, out);
-#elif KCOS_HAVE_HIGHWAY
-  kcos_detail::HWY_STATIC_DISPATCH(kernel_cos_array_target)(n, x, y, out);
 #else
-  kcos_detail::kernel_cos_array_scalar(n, x, y, out);
+
+void __kernel_cos_array(std::size_t n, const double* x, const double* y, double* out) {
+#if KCOS_SIMD_NEON
+  kcos_kernel_cos_array_neon(n, x, y, out);
+#else
+  kcos_kernel_cos_array_portable(n, x, y, out);
 #endif
 }
 
 #endif
+
+}  // extern "C"

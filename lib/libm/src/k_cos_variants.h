@@ -1,7 +1,10 @@
-// How the kernel is built on this target, and its per-CPU builds where the
-// choice is made at load time.  Internal: these names are not exported.
+// How the kernel and its batch form are built on this target, and the
+// per-CPU builds between which the exported symbols choose at load time.
+// Internal: none of these names is exported from the shared library.
 #ifndef KCOS_K_COS_VARIANTS_H
 #define KCOS_K_COS_VARIANTS_H
+
+#include <cstddef>
 
 // A fused multiply-add instruction in the baseline: g++ says so with
 // __FP_FAST_FMA (aarch64, s390x, ppc64el, riscv64, x86 with -mfma); clang++
@@ -13,24 +16,55 @@
 #  define KCOS_HAVE_HARDWARE_FMA 0
 #endif
 
-// x86 without FMA in the baseline: choose at load time, once.
+// x86 without FMA in the baseline: choose the scalar build at load time.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__ELF__) && !KCOS_HAVE_HARDWARE_FMA
 #  define KCOS_FMA_IFUNC 1
 #else
 #  define KCOS_FMA_IFUNC 0
 #endif
 
-#if KCOS_FMA_IFUNC
-#  define KCOS_TARGET_FMA __attribute__((target("fma")))
+// The SIMD builds of the batch form compiled into this library (the build
+// defines KCOS_SIMD_AVX2, KCOS_SIMD_AVX512 and KCOS_SIMD_NEON).  With any
+// x86 SIMD build, the batch form is chosen at load time too.
+#ifndef KCOS_SIMD_AVX2
+#  define KCOS_SIMD_AVX2 0
+#endif
+#ifndef KCOS_SIMD_AVX512
+#  define KCOS_SIMD_AVX512 0
+#endif
+#ifndef KCOS_SIMD_NEON
+#  define KCOS_SIMD_NEON 0
+#endif
+#define KCOS_ARRAY_IFUNC (KCOS_SIMD_AVX2 || KCOS_SIMD_AVX512)
 
 extern "C" {
-using kcos_cos_fn = double(double, double);
-// The FMA build and the software-fma build behind the exported symbol.
-KCOS_TARGET_FMA double kcos_kernel_cos_hw(double x, double y);
+
+using kcos_cos_fn = double(double x, double y);
+using kcos_cos_array_fn = void(std::size_t n, const double* x, const double* y, double* out);
+
+#if KCOS_FMA_IFUNC
+// The FMA build and the software-fma build behind __kernel_cos.
+__attribute__((target("fma"))) double kcos_kernel_cos_hw(double x, double y);
 double kcos_kernel_cos_sw(double x, double y);
-// Chooses between them; run once by the dynamic loader.
 kcos_cos_fn* kcos_resolve_kernel_cos();
-}
 #endif
+
+// The builds behind __kernel_cos_array: one __kernel_cos call per element
+// (any CPU), and each SIMD build compiled in.
+void kcos_kernel_cos_array_portable(std::size_t n, const double* x, const double* y, double* out);
+#if KCOS_SIMD_AVX2
+void kcos_kernel_cos_array_avx2(std::size_t n, const double* x, const double* y, double* out);
+#endif
+#if KCOS_SIMD_AVX512
+void kcos_kernel_cos_array_avx512(std::size_t n, const double* x, const double* y, double* out);
+#endif
+#if KCOS_SIMD_NEON
+void kcos_kernel_cos_array_neon(std::size_t n, const double* x, const double* y, double* out);
+#endif
+#if KCOS_ARRAY_IFUNC
+kcos_cos_array_fn* kcos_resolve_kernel_cos_array();
+#endif
+
+}  // extern "C"
 
 #endif
