@@ -30,14 +30,14 @@ void floor_loop_target(std::size_t n, const double* x, const double* y, const do
     p = hn::MulAdd(z, p, c1);
     const auto r = hn::Mul(p, z);
     const auto s = hn::MulSub(z, r, hn::Mul(vx, vy));
-    const auto hz = hn::Sub(hn::Mul(half, z), vq);
+    const auto hz = hn::MulSub(half, z, vq);  // 0.5*z is exact: fused as the batch form does
     hn::StoreU(hn::Sub(hn::Sub(vone, vq), hn::Sub(hz, s)), d, out + i);
   }
   for (; i < n; ++i) {
     const double z = x[i] * x[i];
     const double r = z * std::fma(z, std::fma(z, std::fma(z, std::fma(z, std::fma(z, C6, C5), C4), C3), C2), C1);
     const double s = std::fma(z, r, -(x[i] * y[i]));
-    out[i] = (one - qx[i]) - ((0.5 * z - qx[i]) - s);
+    out[i] = (one - qx[i]) - (std::fma(0.5, z, -qx[i]) - s);
   }
 }
 

@@ -1,6 +1,7 @@
 // The least any bit-exact batch form must do per element: the square, the
-// five fused steps, the two products, the fused difference and the three
-// subtractions, with the split term qx precomputed.  Vectorised with the
+// five fused steps, the two products, the fused difference z*r - x*y, the
+// fused 0.5*z - qx (0.5*z is exact) and the three subtractions, with the
+// split term qx precomputed.  Vectorised with the
 // best SIMD the CPU has; no classification, no selects, no tail handling
 // beyond a scalar remainder.
 #ifndef KCOS_BENCH_FLOOR_LOOP_H

@@ -84,7 +84,10 @@ HWY_INLINE V kernel_cos_vector(V x, V y, VU& tiny_seen) {
   const V r = hn::Mul(p, z);
   const V t = hn::Mul(x, y);
   const V s = hn::MulSub(z, r, t);  // z*r - x*y, one rounding
-  const V hz = hn::Sub(hn::Mul(hn::Set(d, 0.5), z), qx);
+  // 0.5*z is exact (lanes left non-zero have |x| >= 2^-27, so z is at least
+  // 2^-54, infinite or NaN): fused, 0.5*z - qx rounds, and raises, exactly
+  // as the kernel's multiply and subtract, in one instruction less.
+  const V hz = hn::MulSub(hn::Set(d, 0.5), z, qx);
   const V a = hn::Sub(hn::Set(d, one), qx);
   return hn::Sub(a, hn::Sub(hz, s));
 }
