@@ -1,7 +1,10 @@
 # The libraries link like libm: LIBRARY (libkcos.so) needs nothing beyond
-# the C library, libm and the dynamic loader, and ARCHIVE (libkcos.a)
-# defines no weak or COMDAT symbol, which a linker could take from a SIMD
-# object in place of baseline code.
+# the C library, libm and the dynamic loader.  And, unless SIMD_WEAK_OK,
+# no SIMD object of ARCHIVE (libkcos.a) defines a weak or COMDAT symbol
+# outside its target's own namespace (hwy::N_AVX2, ...): the linker could
+# take such a copy, compiled for AVX2, in place of baseline code.  (At -O0
+# g++ emits Highway's generic helpers out of line; they hold no target
+# instructions, and the check is left to the optimised builds.)
 find_program(READELF NAMES readelf llvm-readelf REQUIRED)
 find_program(NM NAMES nm llvm-nm REQUIRED)
 execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
@@ -16,12 +19,16 @@ foreach(n IN LISTS needed)
   endif()
   list(APPEND names ${name})
 endforeach()
-execute_process(COMMAND ${NM} --defined-only ${ARCHIVE} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${ARCHIVE}")
+if(NOT SIMD_WEAK_OK)
+  execute_process(COMMAND ${NM} -A --defined-only ${ARCHIVE} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${ARCHIVE}")
+  endif()
+  string(REGEX MATCHALL "[^\n]*k_cos_array_simd[^\n]* [WVu] [^\n]+" weak "${syms}")
+  foreach(w IN LISTS weak)
+    if(NOT w MATCHES " [WVu] [^ ]*N_[A-Z0-9_]+")
+      message(FATAL_ERROR "a SIMD object lends a symbol to other code: ${w}")
+    endif()
+  endforeach()
 endif()
-string(REGEX MATCHALL "\n[0-9a-f]+ [WVu] [^\n]+" weak "${syms}")
-if(weak)
-  message(FATAL_ERROR "${ARCHIVE} defines weak or COMDAT symbols:${weak}")
-endif()
-message(STATUS "needs ${names}; no weak definitions")
+message(STATUS "needs ${names}; SIMD objects keep their symbols to themselves")
