@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev libmpfr-dev libgmp-dev
   libcli11-dev gnuplot-nox fonts-dejavu-core
   libsleef-dev libhwy-dev
+  dpkg-dev file help2man lintian
 )
 # Extra toolchains for the cross-platform matrix, only when asked for.
 if [[ "${KCOS_SETUP_MATRIX:-0}" == 1 ]]; then

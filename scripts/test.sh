@@ -18,17 +18,17 @@ sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame
 declare -A configs=(
   # The full suite (tests, kcos, benchmarks built, install check), both compilers.
   [gcc-O2]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release"
-  [clang-O2]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release"
+  [clang-O2]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_BUILD_TYPE=Release"
   # Optimisation levels and the host's full instruction set.
   [gcc-O0]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 $light"
-  [clang-O0]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 $light"
+  [clang-O0]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 $light"
   [gcc-O3-native]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native $light"
-  [clang-O3-native]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native $light"
+  [clang-O3-native]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native $light"
   # Contraction forced on from the command line, with FMA available to it.
   [gcc-contract-fast]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast' $light"
-  [clang-contract-fast]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast' $light"
+  [clang-contract-fast]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast' $light"
   # Undefined behaviour and memory errors.
-  [gcc-asan-ubsan]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo '-DCMAKE_CXX_FLAGS=$sanitize'"
+  [gcc-asan-ubsan]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo '-DCMAKE_CXX_FLAGS=$sanitize' '-DCMAKE_C_FLAGS=$sanitize'"
   # Generic x86-64 code on a CPU without FMA or AVX2: the software-fma
   # kernel and the portable batch path.
   [nehalem]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;Nehalem' $light"
@@ -86,7 +86,13 @@ for name in "${order[@]}"; do
      ctest --test-dir "$dir" -j "$jobs" --output-on-failure; then
     # The digest this configuration computed, for the log.
     grep -ho 'digest [0-9A-F]* over [0-9]* inputs' "$dir/Testing/Temporary/LastTest.log" | head -n 1 || true
-    if [[ $name == gcc-O2 ]]; then scripts/check-install.sh "$dir" || failed+=("$name install"); fi
+    if [[ $name == gcc-O2 ]]; then
+      scripts/check-install.sh "$dir" || failed+=("$name install")
+      # The Debian packages, checked unpacked.  Built without Highway while the
+      # static batch form still needs libhwy (the packages promise -lkcos -lm).
+      { scripts/package.sh -DKCOS_USE_HIGHWAY=OFF && tests/packaging/check-packages.sh; } ||
+        failed+=("$name packages")
+    fi
   else
     failed+=("$name")
   fi

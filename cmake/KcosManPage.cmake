@@ -1,0 +1,64 @@
+# Writes kcos(1), gzip-compressed, from the command's own --help: help2man
+# turns `kcos --help` into the page, and every subcommand's --help (the
+# subcommands are read from the top-level help) becomes a subsection of
+# SUBCOMMANDS, before the hand-written sections of INCLUDE.
+#   cmake -DKCOS=kcos -DHELP2MAN=help2man -DGZIP=gzip -DINCLUDE=kcos.h2m
+#         -DOUTPUT=kcos.1.gz -P KcosManPage.cmake
+foreach(v KCOS HELP2MAN GZIP INCLUDE OUTPUT)
+  if(NOT DEFINED ${v})
+    message(FATAL_ERROR "KcosManPage.cmake: set -D${v}=")
+  endif()
+endforeach()
+
+function(help_of out)
+  execute_process(COMMAND ${KCOS} ${ARGN} --help
+    OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "'${KCOS} ${ARGN} --help' failed (${rc})")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Text as roff that prints it unchanged: backslashes and minus signs escaped,
+# and no line may start with a control character.
+function(as_roff out text)
+  string(REPLACE "\\" "\\e" text "${text}")
+  string(REPLACE "-" "\\-" text "${text}")
+  string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+help_of(top)
+if(NOT top MATCHES "\nSubcommands:\n(.*)$")
+  message(FATAL_ERROR "no Subcommands: section in '${KCOS} --help'")
+endif()
+string(REGEX MATCHALL "(^|\n)  [a-z]+ " subcommands "${CMAKE_MATCH_1}")
+if(NOT subcommands)
+  message(FATAL_ERROR "no subcommand listed by '${KCOS} --help'")
+endif()
+
+set(include "[SUBCOMMANDS]\n")
+foreach(sub IN LISTS subcommands)
+  string(STRIP "${sub}" sub)
+  help_of(text ${sub})
+  as_roff(text "${text}")
+  string(APPEND include ".SS \"kcos ${sub}\"\n.nf\n${text}.fi\n")
+endforeach()
+file(READ ${INCLUDE} written)
+string(APPEND include "\n${written}")
+
+string(REGEX REPLACE "\\.gz$" "" page ${OUTPUT})
+file(WRITE ${page}.h2m "${include}")
+execute_process(
+  COMMAND ${HELP2MAN} --no-info --section=1 --include=${page}.h2m
+          "--name=evaluate and audit the cosine kernel __kernel_cos against MPFR"
+          --output=${page} ${KCOS}
+  RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "help2man failed (${rc})")
+endif()
+# -n: no name or time stamp in the header, so the same page gives the same bytes.
+execute_process(COMMAND ${GZIP} -9nf ${page} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "gzip failed (${rc})")
+endif()
