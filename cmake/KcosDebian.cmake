@@ -49,10 +49,6 @@ This package contains the shared library.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libkcos-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${KCOS_DEB_RUNTIME} (= ${KCOS_DEB_VERSION})")
-if(KCOS_NEEDS_LIBHWY)
-  # The static library's batch form links Highway's run-time dispatch.
-  string(APPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS ", libhwy-dev")
-endif()
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
 "double-precision cosine kernel for reduced arguments (development files)
 __kernel_cos(x, y) returns cos(x + y) within one ulp for an argument reduced
@@ -93,11 +89,5 @@ foreach(component IN LISTS CPACK_COMPONENTS_ALL)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
           COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
-
-configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides.in
-               ${CMAKE_CURRENT_BINARY_DIR}/debian/${KCOS_DEB_RUNTIME}.lintian-overrides @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/${KCOS_DEB_RUNTIME}.lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${KCOS_DEB_RUNTIME}
-        COMPONENT runtime EXCLUDE_FROM_ALL)
 
 include(CPack)

@@ -88,9 +88,8 @@ for name in "${order[@]}"; do
     grep -ho 'digest [0-9A-F]* over [0-9]* inputs' "$dir/Testing/Temporary/LastTest.log" | head -n 1 || true
     if [[ $name == gcc-O2 ]]; then
       scripts/check-install.sh "$dir" || failed+=("$name install")
-      # The Debian packages, checked unpacked.  Built without Highway while the
-      # static batch form still needs libhwy (the packages promise -lkcos -lm).
-      { scripts/package.sh -DKCOS_USE_HIGHWAY=OFF && tests/packaging/check-packages.sh; } ||
+      # The Debian packages, checked unpacked.
+      { scripts/package.sh && tests/packaging/check-packages.sh; } ||
         failed+=("$name packages")
     fi
   else
