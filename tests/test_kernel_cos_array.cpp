@@ -30,7 +30,7 @@ std::vector<double> mixed_values(std::size_t n, std::uint64_t seed, std::vector<
     if (pick < 2) {
       p = {from_bits(rng()), from_bits(rng())};
     } else if (pick < 6) {
-      p = per_branch[pick - 2].next();
+      p = per_branch[static_cast<std::size_t>(pick - 2)].next();
     } else {
       p = sampler.next();
     }
@@ -133,7 +133,7 @@ TEST(KernelCosArray, FlagsAreTheUnionOfTheScalarCalls) {
   std::mt19937_64 rng(5);
   const double specials[] = {0.0, -0.0, 0x1p-1074, 0x1p-30, 0.1, 0.5, 0.785, snan, qnan, inf, 1e300, 0x1p-1022};
   for (int round = 0; round < 400; ++round) {
-    const std::size_t n = rng() % 41;
+    const auto n = static_cast<std::size_t>(rng() % 41);
     std::vector<double> x(n), y(n);
     for (std::size_t i = 0; i < n; ++i) {
       x[i] = specials[rng() % std::size(specials)];
