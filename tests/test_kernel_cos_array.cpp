@@ -113,7 +113,7 @@ int batch_flags(const std::vector<double>& x, const std::vector<double>& y, std:
 }
 
 TEST(KernelCosArray, FlagsAreTheUnionOfTheScalarCalls) {
-  const double snan = from_bits(0x7FF0000000000001), qnan = from_bits(0x7FF8000000000000);
+  const double snan = from_bits(kSignallingNaN), qnan = from_bits(kQuietNaN);
   const double inf = std::numeric_limits<double>::infinity();
   struct Case { const char* what; std::vector<double> x, y; int expected; };
   const std::vector<Case> cases = {
@@ -147,7 +147,7 @@ TEST(KernelCosArray, FlagsAreTheUnionOfTheScalarCalls) {
 // Elements beyond n are never read into the arithmetic: a signalling NaN or
 // a tiny head just past the end raises nothing.
 TEST(KernelCosArray, NothingBeyondTheLengthRaises) {
-  std::vector<double> x = {0.0, 0.0, 0.0, from_bits(0x7FF0000000000001), 0x1p-40, 0x1p-40, 0x1p-40, 0x1p-40};
+  std::vector<double> x = {0.0, 0.0, 0.0, from_bits(kSignallingNaN), 0x1p-40, 0x1p-40, 0x1p-40, 0x1p-40};
   std::vector<double> y(x.size(), 0.0);
   for (std::size_t n = 0; n <= 3; ++n) {
     std::vector<double> out(x.size());
