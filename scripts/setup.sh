@@ -11,9 +11,14 @@ packages=(
   libsleef-dev libhwy-dev
   dpkg-dev file help2man lintian
 )
-# Extra toolchains for the cross-platform matrix, only when asked for.
+# Extra toolchains for the cross-platform matrix, only when asked for: a
+# cross compiler per Debian architecture, dpkg-architecture for the names,
+# GoogleTest's sources to build it for each target, and qemu-user.
 if [[ "${KCOS_SETUP_MATRIX:-0}" == 1 ]]; then
-  packages+=(qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu)
+  packages+=(qemu-user dpkg-dev googletest
+             g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-aarch64-linux-gnu
+             g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu g++-mips64el-linux-gnuabi64
+             g++-s390x-linux-gnu g++-arm-linux-gnueabi g++-mipsel-linux-gnu)
 fi
 if [[ "${KCOS_SETUP_PROOFS:-0}" == 1 ]]; then
   packages+=(gappa sollya)

@@ -12,7 +12,11 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 # Only what the main suites need; the rest only where used.
 light="-DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF"
-cross="-DCMAKE_BUILD_TYPE=Release -DKCOS_BUILD_TESTS=OFF $light"
+# Static cross builds for a Debian architecture, run under qemu-user: the
+# library, the conformance program and the suite without MPFR.
+cross="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-gnu-cross.cmake -DCMAKE_BUILD_TYPE=Release $light"
+# -Ofast alone: a Release build's -O3 after it would switch it off again.
+ofast="-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Ofast -DCMAKE_CXX_FLAGS_RELEASE= -DKCOS_BUILD_TESTS=OFF $light"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 declare -A configs=(
@@ -32,23 +36,37 @@ declare -A configs=(
   # Generic x86-64 code on a CPU without FMA or AVX2: the software-fma
   # kernel and the portable batch path.
   [nehalem]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;Nehalem' $light"
-  # Other architectures, static, under qemu: NEON and big-endian s390x.
-  [aarch64]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-gnu-cross.cmake -DKCOS_CROSS_ARCH=aarch64 $cross"
-  [s390x]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-gnu-cross.cmake -DKCOS_CROSS_ARCH=s390x $cross"
+  # A user's -Ofast build: the library keeps its exact arithmetic, and the
+  # program starts with flush-to-zero and denormals-are-zero set.
+  [gcc-Ofast]="-DCMAKE_CXX_COMPILER=g++ $ofast"
+  [clang-Ofast]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang $ofast"
+  # Every Debian architecture, by its Debian name.  i386 runs on this CPU
+  # (FMA: the instruction) and under qemu32 (no FMA: libm's fma).
+  [i386]="$cross -DKCOS_CROSS_ARCH=i386 -DCMAKE_CROSSCOMPILING_EMULATOR= '-DKCOS_ALSO_RUN_UNDER=qemu-i386;-cpu;qemu32'"
+  [armhf]="$cross -DKCOS_CROSS_ARCH=armhf"
+  [arm64]="$cross -DKCOS_CROSS_ARCH=arm64 -DKCOS_USE_HIGHWAY=ON"
+  [ppc64el]="$cross -DKCOS_CROSS_ARCH=ppc64el"
+  [riscv64]="$cross -DKCOS_CROSS_ARCH=riscv64"
+  [mips64el]="$cross -DKCOS_CROSS_ARCH=mips64el"
+  [s390x]="$cross -DKCOS_CROSS_ARCH=s390x"
+  [armel]="$cross -DKCOS_CROSS_ARCH=armel"
+  [mipsel]="$cross -DKCOS_CROSS_ARCH=mipsel"
 )
 order=(gcc-O2 clang-O2 gcc-O0 clang-O0 gcc-O3-native clang-O3-native gcc-contract-fast
-       clang-contract-fast gcc-asan-ubsan nehalem aarch64 s390x fuzz proofs)
+       clang-contract-fast gcc-asan-ubsan gcc-Ofast clang-Ofast nehalem
+       i386 armhf arm64 ppc64el riscv64 mips64el s390x mipsel fuzz proofs)
+cross_archs="i386 armhf arm64 ppc64el riscv64 mips64el s390x armel mipsel"
 
 if [[ "${1:-}" == --list ]]; then printf '%s\n' "${order[@]}"; exit 0; fi
 [[ $# -gt 0 ]] && order=("$@")
 
 need_matrix=0
 for name in "${order[@]}"; do
-  case $name in nehalem|aarch64|s390x) need_matrix=1 ;; esac
+  if [[ $name == nehalem || " $cross_archs " == *" $name "* ]]; then need_matrix=1; fi
 done
 KCOS_SETUP_MATRIX=$need_matrix scripts/setup.sh
 
-# The cross builds use Highway's headers (static dispatch needs no library).
+# The arm64 build uses Highway's headers (static dispatch needs no library).
 mkdir -p build/hwy-headers
 ln -sfn /usr/include/hwy build/hwy-headers/hwy
 
@@ -80,12 +98,13 @@ for name in "${order[@]}"; do
   [[ -n "${configs[$name]:-}" ]] || { echo "unknown configuration: $name (see --list)" >&2; exit 2; }
   dir="build/test-$name"
   extra=()
-  case $name in aarch64|s390x) extra=("-DKCOS_HWY_INCLUDE=$PWD/build/hwy-headers") ;; esac
+  if [[ $name == arm64 ]]; then extra=("-DKCOS_HWY_INCLUDE=$PWD/build/hwy-headers"); fi
   if eval cmake -S . -B "$dir" -G Ninja -DKCOS_WARNINGS_AS_ERRORS=ON "${configs[$name]}" '"${extra[@]}"' >/dev/null &&
      cmake --build "$dir" -j "$jobs" &&
      ctest --test-dir "$dir" -j "$jobs" --output-on-failure; then
-    # The digest this configuration computed, for the log.
-    grep -ho 'digest [0-9A-F]* over [0-9]* inputs' "$dir/Testing/Temporary/LastTest.log" | head -n 1 || true
+    # How each conformance run computed the fused steps, and its digest.
+    awk '/^[0-9]+\/[0-9]+ Test: /{test=$3} /^fused multiply-add:|^floating-point environment|^digest [0-9A-F]+ over/{print test ": " $0}' \
+      "$dir/Testing/Temporary/LastTest.log"
     if [[ $name == gcc-O2 ]]; then
       scripts/check-install.sh "$dir" || failed+=("$name install")
       # The Debian packages, checked unpacked.

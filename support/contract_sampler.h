@@ -8,6 +8,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -114,7 +115,7 @@ class ContractSampler {
         constexpr std::array<std::uint64_t, 5> kEdges{
             0x3E40000000000000, 0x3FD3333300000000, 0x3FE9000000000000,
             0x3FE9000100000000, kPiOver4Bits};
-        const std::uint64_t edge = kEdges[bits() % kEdges.size()];
+        const std::uint64_t edge = kEdges[static_cast<std::size_t>(bits() % kEdges.size())];
         const std::uint64_t reach = std::uint64_t{1} << between(0, 40);
         std::uint64_t b = edge - reach + between(0, 2 * reach);
         if (b > kPiOver4Bits) b = kPiOver4Bits;

@@ -1,6 +1,8 @@
 # Fails unless LIBRARY's dynamic symbol table defines exactly the names in
-# EXPECTED (a ;-list).
-find_program(NM NAMES nm llvm-nm REQUIRED)
+# EXPECTED (a ;-list), with NM (the target's nm) when given.
+if(NOT NM)
+  find_program(NM NAMES nm llvm-nm REQUIRED)
+endif()
 execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

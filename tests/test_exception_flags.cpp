@@ -20,15 +20,15 @@ struct FlagCase {
 const FlagCase kTinyCases[] = {
     {"+0", 0x0000000000000000, 0x0000000000000000, 0},
     {"-0", 0x8000000000000000, 0x0000000000000000, 0},
-    {"+0, NaN tail", 0x0000000000000000, 0x7FF8000000000000, 0},
-    {"-0, signalling NaN tail", 0x8000000000000000, 0x7FF0000000000001, 0},
+    {"+0, NaN tail", 0x0000000000000000, kQuietNaN, 0},
+    {"-0, signalling NaN tail", 0x8000000000000000, kSignallingNaN, 0},
     {"2^-28", 0x3E30000000000000, 0x0000000000000000, FE_INEXACT},
     {"-2^-28", 0xBE30000000000000, 0x0000000000000000, FE_INEXACT},
     {"last tiny, y = 1e-30", 0x3E3FFFFFFFFFFFFF, 0x39B4484BFEEBC2A0, FE_INEXACT},
     {"smallest subnormal", 0x0000000000000001, 0x0000000000000000, FE_INEXACT},
     {"largest subnormal, negative", 0x800FFFFFFFFFFFFF, 0x0000000000000000, FE_INEXACT},
     {"smallest normal, infinite tail", 0x0010000000000000, 0x7FF0000000000000, FE_INEXACT},
-    {"2^-1000, signalling NaN tail", 0x0170000000000000, 0x7FF0000000000001, FE_INEXACT},
+    {"2^-1000, signalling NaN tail", 0x0170000000000000, kSignallingNaN, FE_INEXACT},
 };
 
 TEST(ExceptionFlags, TinyBranchRaisesExactlyInexactForNonZero) {
@@ -70,7 +70,7 @@ TEST(ExceptionFlags, EarlierFlagsSurviveTheCall) {
 TEST(ExceptionFlags, SignallingNaNHeadRaisesInvalid) {
   double r = 0;
   const int raised =
-      flags_raised_by([&] { r = __kernel_cos(from_bits(0x7FF0000000000001), 0.0); });
+      flags_raised_by([&] { r = __kernel_cos(from_bits(kSignallingNaN), 0.0); });
   EXPECT_TRUE(std::isnan(r));
   EXPECT_TRUE(raised & FE_INVALID) << flag_names(raised);
 }

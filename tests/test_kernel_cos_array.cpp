@@ -65,7 +65,7 @@ std::vector<double> mixed_values(std::size_t n, std::uint64_t seed, std::vector<
     if (pick < 2) {
       p = {from_bits(rng()), from_bits(rng())};
     } else if (pick < 6) {
-      p = per_branch[pick - 2].next();
+      p = per_branch[static_cast<std::size_t>(pick - 2)].next();
     } else {
       p = sampler.next();
     }
@@ -149,7 +149,7 @@ int batch_flags(kcos_cos_array_fn* batch, const std::vector<double>& x, const st
 }
 
 TEST_P(KernelCosArray, FlagsAreTheUnionOfTheScalarCalls) {
-  const double snan = from_bits(0x7FF0000000000001), qnan = from_bits(0x7FF8000000000000);
+  const double snan = from_bits(kSignallingNaN), qnan = from_bits(kQuietNaN);
   const double inf = std::numeric_limits<double>::infinity();
   struct Case { const char* what; std::vector<double> x, y; int expected; };
   const std::vector<Case> cases = {
@@ -169,7 +169,7 @@ TEST_P(KernelCosArray, FlagsAreTheUnionOfTheScalarCalls) {
   std::mt19937_64 rng(5);
   const double specials[] = {0.0, -0.0, 0x1p-1074, 0x1p-30, 0.1, 0.5, 0.785, snan, qnan, inf, 1e300, 0x1p-1022};
   for (int round = 0; round < 400; ++round) {
-    const std::size_t n = rng() % 41;
+    const auto n = static_cast<std::size_t>(rng() % 41);
     std::vector<double> x(n), y(n);
     for (std::size_t i = 0; i < n; ++i) {
       x[i] = specials[rng() % std::size(specials)];
@@ -183,7 +183,7 @@ TEST_P(KernelCosArray, FlagsAreTheUnionOfTheScalarCalls) {
 // Elements beyond n are never read into the arithmetic: a signalling NaN or
 // a tiny head just past the end raises nothing.
 TEST_P(KernelCosArray, NothingBeyondTheLengthRaises) {
-  std::vector<double> x = {0.0, 0.0, 0.0, from_bits(0x7FF0000000000001), 0x1p-40, 0x1p-40, 0x1p-40, 0x1p-40};
+  std::vector<double> x = {0.0, 0.0, 0.0, from_bits(kSignallingNaN), 0x1p-40, 0x1p-40, 0x1p-40, 0x1p-40};
   std::vector<double> y(x.size(), 0.0);
   for (std::size_t n = 0; n <= 3; ++n) {
     std::vector<double> out(x.size());

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -19,6 +20,14 @@ namespace kcos::test {
 
 inline std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
 inline double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
+
+// This platform's own NaNs: MIPS's legacy encoding gives the quiet bit the
+// opposite meaning, so no fixed bit pattern is signalling everywhere.
+static_assert(std::numeric_limits<double>::has_signaling_NaN);
+inline constexpr std::uint64_t kSignallingNaN =
+    std::bit_cast<std::uint64_t>(std::numeric_limits<double>::signaling_NaN());
+inline constexpr std::uint64_t kQuietNaN =
+    std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
 
 inline std::string hex(std::uint64_t b) {
   char buf[32];

@@ -1,5 +1,9 @@
 // Conformance check with no dependency beyond the library, so it builds and
 // runs on any target (cross builds under qemu included):
+//  0. the floating-point environment: the kernel assumes round to nearest
+//     and no flush-to-zero or denormals-are-zero; a process that starts in
+//     another one (a program linked with -Ofast or -ffast-math) says so and
+//     is checked in the default environment, or fails if that cannot be set;
 //  1. the bit-exact vectors and the word-access values;
 //  2. a digest of the kernel's and the batch form's results over a fixed,
 //     seeded set of 1.3 million inputs (uniform, log-uniform to the
@@ -22,6 +26,7 @@
 
 #include "contract_sampler.h"
 #include "fenv_flags.h"
+#include "k_cos_variants.h"
 #include "kcos.h"
 #include "kernel_vectors.h"
 #include "math_private.h"
@@ -69,6 +74,80 @@ std::uint64_t portable_flags(int fe) {
   return ((fe & FE_INEXACT) ? 1u : 0u) | ((fe & FE_UNDERFLOW) ? 2u : 0u) |
          ((fe & FE_OVERFLOW) ? 4u : 0u) | ((fe & FE_DIVBYZERO) ? 8u : 0u) |
          ((fe & FE_INVALID) ? 16u : 0u);
+}
+
+// The floating-point environment as arithmetic sees it.  FTZ and DAZ have
+// no <cfenv> name, so every property is read off an operation's result.
+struct Environment {
+  const char* rounding;  // "to nearest", "upward", "downward", "toward zero"
+  bool flush_to_zero;    // subnormal results become zero
+  bool denormals_are_zero;  // subnormal operands are read as zero
+
+  bool is_default() const {
+    return std::string(rounding) == "to nearest" && !flush_to_zero && !denormals_are_zero;
+  }
+  std::string describe() const {
+    std::string s = std::string("rounding ") + rounding;
+    s += flush_to_zero ? ", flush-to-zero" : ", no flush-to-zero";
+    s += denormals_are_zero ? ", denormals-are-zero" : ", no denormals-are-zero";
+    return s;
+  }
+};
+
+Environment probe_environment() {
+  // Volatile operands: the compiler must not fold these at build time.
+  volatile double one = 1.0, three_quarter_ulp = 0x1.8p-53;
+  volatile double smallest_normal = 0x1p-1022, just_over_half = 0x1.0000000000001p-1;
+  volatile double subnormal = 0x1p-1040, big = 0x1p100;
+  // 1 + 0.75 ulp and -1 - 0.75 ulp: away from zero both ways only when
+  // rounding to nearest.
+  const double up = one + three_quarter_ulp;
+  const double down = -one - three_quarter_ulp;
+  const bool up_away = up != 1.0, down_away = down != -1.0;
+  Environment e{};
+  e.rounding = up_away && down_away ? "to nearest"
+               : up_away            ? "upward"
+               : down_away          ? "downward"
+                                    : "toward zero";
+  // A subnormal result (about 2^-1023, inexact) and a subnormal operand.
+  e.flush_to_zero = smallest_normal * just_over_half == 0.0;
+  e.denormals_are_zero = subnormal * big == 0.0;
+  std::feclearexcept(FE_ALL_EXCEPT);
+  return e;
+}
+
+// Checks in the default environment: sets it when the process did not
+// start in it.  False when it cannot be set.
+bool use_default_environment() {
+  const Environment start = probe_environment();
+  if (start.is_default()) {
+    std::printf("floating-point environment: %s (the default)\n", start.describe().c_str());
+    return true;
+  }
+  std::printf("floating-point environment at start: %s, not the default "
+              "(the kernel assumes rounding to nearest, no flush-to-zero, no denormals-are-zero);\n"
+              "checking in the default environment (fesetenv(FE_DFL_ENV))\n",
+              start.describe().c_str());
+  std::fesetenv(FE_DFL_ENV);
+  const Environment now = probe_environment();
+  if (!now.is_default()) {
+    check(false, "cannot set the default floating-point environment: still " + now.describe());
+    return false;
+  }
+  return true;
+}
+
+// How this build computes the kernel's fused multiply-adds.
+const char* fused_steps() {
+#if KCOS_FMA_IFUNC
+  return kcos_resolve_kernel_cos() == &kcos_kernel_cos_hw
+             ? "chosen at load time: the FMA instruction (this CPU has FMA)"
+             : "chosen at load time: libm's fma (this CPU has no FMA)";
+#elif KCOS_HAVE_HARDWARE_FMA
+  return "the FMA instruction (in the baseline)";
+#else
+  return "libm's fma (no FMA instruction in the baseline)";
+#endif
 }
 
 void check_vectors() {
@@ -149,7 +228,10 @@ void digest_results(Digest& d, const std::vector<kcos::sample::Pair>& in) {
 
 void digest_flags(Digest& d) {
   const double inf = std::numeric_limits<double>::infinity();
-  const double snan = from_bits(0x7FF0000000000001), qnan = from_bits(0x7FF8000000000000);
+  // This platform's own NaNs: MIPS's legacy encoding gives the quiet bit
+  // the opposite meaning, so no fixed bit pattern is signalling everywhere.
+  const double snan = std::numeric_limits<double>::signaling_NaN();
+  const double qnan = std::numeric_limits<double>::quiet_NaN();
   const double heads[] = {0.0, -0.0, 0x1p-1074, -0x1p-1030, 0x1p-1022, 0x1p-600, 0x1p-28,
                           -0x1.fffffffffffffp-28, 0x1p-27, 0.1, 0.29999, 0.5, 0.78125, 0.7853981633974483,
                           1.0, 1e300, inf, -inf, qnan, snan};
@@ -172,6 +254,11 @@ void digest_flags(Digest& d) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::printf("fused multiply-add: %s\n", fused_steps());
+  if (!use_default_environment()) {
+    std::printf("conformance: FAILED\n");
+    return 1;
+  }
   check_vectors();
   Digest d;
   const auto in = digest_inputs();
