@@ -1,5 +1,6 @@
 # The libraries link like libm: LIBRARY (libkcos.so) needs nothing beyond
-# the C library, libm and the dynamic loader.  And, unless SIMD_WEAK_OK,
+# the C library, libm and the dynamic loader (and the runtimes a sanitized
+# build links, when SANITIZED).  And, unless SIMD_WEAK_OK,
 # no SIMD object of ARCHIVE (libkcos.a) defines a weak or COMDAT symbol
 # outside its target's own namespace (hwy::N_AVX2, ...): the linker could
 # take such a copy, compiled for AVX2, in place of baseline code.  (At -O0
@@ -14,7 +15,8 @@ endif()
 string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed "${dyn}")
 foreach(n IN LISTS needed)
   string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" name "${n}")
-  if(NOT name MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|ld-linux[-a-z0-9_.]*\\.so\\.[0-9]+)$")
+  if(NOT name MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|ld-linux[-a-z0-9_.]*\\.so\\.[0-9]+)$" AND
+     NOT (SANITIZED AND name MATCHES "^lib(a|ub|t|m|l)san\\.so\\.[0-9]+$"))
     message(FATAL_ERROR "${LIBRARY} needs ${name}:\n${dyn}")
   endif()
   list(APPEND names ${name})
