@@ -15,7 +15,7 @@ if [[ "${KCOS_SETUP_MATRIX:-0}" == 1 ]]; then
   packages+=(qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu)
 fi
 if [[ "${KCOS_SETUP_PROOFS:-0}" == 1 ]]; then
-  packages+=(gappa sollya)
+  packages+=(gappa sollya coq libcoq-gappa libcoq-flocq)
 fi
 
 missing=()
