@@ -130,7 +130,8 @@ awk -v names="$(printf '%s;' "${modes[@]}")" '
         k = m SUBSEP br[j]
         if (!(k in line)) { print "  " br[j] ": no bound"; continue }
         split(line[k], f, " ")
-        printf "  %-10s %-44s approximation %s + rounding %s + tail %s = %s ulp\n", br[j],
+        label = br[j]; gsub(/_/, "-", label)
+        printf "  %-10s %-44s approximation %s + rounding %s + tail %s = %s ulp\n", label,
                (br[j] == "tiny" ? "x < 2^-27" : f[4] " .. " f[5]), up(f[6]), up(f[7]), up(f[8]), up(f[9])
       }
       printf "largest bound over the contract, %s: %s ulp\n", title[m], up(top[m])
@@ -146,7 +147,7 @@ if [[ -n $worst ]]; then
   sed -e 's/-> res - M in ? }/-> res - M in ? \/\\ res - (a - d) in ? \/\\ d - (hz - s) in ? \/\\ (z - Mz) * (0.5 - G) in ? \/\\ s - S in ? }/' \
     "$out/ne/${name}_$k.g" > "$out/decomposition.g"
   gappa -Echange-threshold=0 "$out/decomposition.g" 2>&1 |
-    awk -v w="$name $lo" '
+    awk -v w="${name/_/-} $lo" '
       function mag(s) { split(s, a, "b"); v = a[1] * 2 ^ (a[2] + 53); return v < 0 ? -v : v }
       /in \[/ {
         t = $0; sub(/^ */, "", t); sub(/ in \[.*/, "", t)
