@@ -56,7 +56,8 @@ mpfr_rnd_t mpfr_mode(Rounding mode) {
 // exact = cos(sum) to kReferenceBits, rounded to nearest; sum must be set.
 void reference_cos(Workspace& w) { mpfr_cos(w.exact, w.sum, MPFR_RNDN); }
 
-// The spacing exponent of binary64 numbers in the binade of w.exact.
+// log2 of the spacing of binary64 numbers in the binade of w.exact: for
+// exact in [2^(e-1), 2^e) it is e - 53, never below the subnormal 2^-1074.
 long ulp_exponent(const Workspace& w) {
   long e = -1074;
   if (!mpfr_zero_p(w.exact)) {

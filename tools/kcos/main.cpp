@@ -21,6 +21,17 @@ using namespace kcos;
 
 constexpr int kUsageError = 2;
 
+// --rounding MODE on a subcommand, its name stored in `mode`.
+void add_rounding_option(CLI::App* command, std::string& mode) {
+  std::vector<std::string> names;
+  for (const auto& [name, m] : sweep::kRoundingNames) names.emplace_back(name);
+  command
+      ->add_option("--rounding", mode,
+                   "rounding mode of the kernel's calls (the reference is rounded the same way)")
+      ->check(CLI::IsMember(names))
+      ->capture_default_str();
+}
+
 void print_point(const char* label, const sweep::Point& p) {
   std::printf("%-10s %.6f  %-24s %-24s %-24s\n", label, p.error_ulps, tool::hex_float(p.x).c_str(),
               tool::hex_float(p.y).c_str(), tool::hex_float(p.result).c_str());
@@ -72,15 +83,8 @@ int main(int argc, char** argv) {
   eval->add_option("--format", format, "output format: text or json (one object per line)")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
-  std::vector<std::string> rounding_names;
-  for (const auto& [name, mode] : sweep::kRoundingNames) rounding_names.emplace_back(name);
-  const std::string rounding_help =
-      "rounding mode of the kernel's calls (the reference is rounded the same way): nearest upward "
-      "downward towardzero";
   std::string eval_rounding = "nearest";
-  eval->add_option("--rounding", eval_rounding, rounding_help)
-      ->check(CLI::IsMember(rounding_names))
-      ->capture_default_str();
+  add_rounding_option(eval, eval_rounding);
   // Negative numbers are arguments, not options.
   eval->allow_extras(false);
 
@@ -100,9 +104,7 @@ int main(int argc, char** argv) {
   accuracy->add_option("--plot", acc.plot_file, "draw error against x into FILE (.png or .svg)");
   accuracy->add_option("--csv", acc.csv_file, "write the max-error-per-bin data to FILE");
   std::string accuracy_rounding = "nearest";
-  accuracy->add_option("--rounding", accuracy_rounding, rounding_help)
-      ->check(CLI::IsMember(rounding_names))
-      ->capture_default_str();
+  add_rounding_option(accuracy, accuracy_rounding);
 
   // worst
   auto* worst = app.add_subcommand("worst", "Search for the largest error in the contract");
@@ -115,22 +117,16 @@ int main(int argc, char** argv) {
   worst->add_option("--show", wo.show, "how many of the best arguments to print")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
-  std::vector<std::string> branch_names;
+  std::vector<std::string> branch_names = {"all"};
   for (const auto& [name, b] : tool::kSearchBranches) branch_names.emplace_back(name);
   std::string worst_branch = "all";
   worst->add_option("--branch", worst_branch,
-                    "branch to search: all (the budget shared), tiny, narrow, wide-low (qx from x, "
-                    "|x| < 0.5), wide-high (qx from x, |x| >= 0.5), fixed (qx = 0.28125)")
-      ->check(CLI::IsMember([&] {
-        auto names = branch_names;
-        names.emplace_back("all");
-        return names;
-      }()))
+                    "branch to search: all of them with the budget shared, or one; wide-low and "
+                    "wide-high take qx from x below and from |x| = 0.5, fixed takes qx = 0.28125")
+      ->check(CLI::IsMember(branch_names))
       ->capture_default_str();
   std::string worst_rounding = "nearest";
-  worst->add_option("--rounding", worst_rounding, rounding_help)
-      ->check(CLI::IsMember(rounding_names))
-      ->capture_default_str();
+  add_rounding_option(worst, worst_rounding);
 
   try {
     app.parse(argc, argv);
