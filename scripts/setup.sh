@@ -21,7 +21,7 @@ if [[ "${KCOS_SETUP_MATRIX:-0}" == 1 ]]; then
              g++-s390x-linux-gnu g++-arm-linux-gnueabi g++-mipsel-linux-gnu)
 fi
 if [[ "${KCOS_SETUP_PROOFS:-0}" == 1 ]]; then
-  packages+=(gappa sollya)
+  packages+=(gappa sollya coq libcoq-gappa libcoq-flocq)
 fi
 
 missing=()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cfenv>
 
 #include "kcos.h"
 #include "mpfr_reference.h"
@@ -33,10 +34,11 @@ Report run_chunk(const Options& o, std::uint64_t chunk) {
   const double pio4 = std::bit_cast<double>(sample::kPiOver4Bits);
   for (std::uint64_t i = 0; i < count; ++i) {
     const auto [x, y] = sampler.next();
-    const double got = __kernel_cos(x, y);
-    const Point p{x, y, got, ref::ulp_error(x, y, got)};
+    const double got = kernel_in_mode(x, y, o.rounding);
+    const ref::Measurement m = ref::measure(x, y, got, o.rounding);
+    const Point p{x, y, got, m.error_ulps};
     ++r.samples;
-    r.correctly_rounded += p.error_ulps <= 0.5;
+    r.correctly_rounded += m.correctly_rounded;
     keep_worse(r.worst, p);
     const auto bucket = static_cast<std::size_t>(p.error_ulps * 10);
     ++r.histogram[std::min(bucket, kHistogramBuckets - 1)];
@@ -50,6 +52,33 @@ Report run_chunk(const Options& o, std::uint64_t chunk) {
 }
 
 }  // namespace
+
+std::optional<Rounding> rounding_from_name(std::string_view name) {
+  return value_named(kRoundingNames, name);
+}
+
+std::string_view rounding_name(Rounding mode) { return name_of(kRoundingNames, mode); }
+
+const char* rounding_title(Rounding mode) {
+  switch (mode) {
+    case Rounding::upward: return "upward";
+    case Rounding::downward: return "downward";
+    case Rounding::toward_zero: return "toward zero";
+    case Rounding::nearest: break;
+  }
+  return "to nearest";
+}
+
+double kernel_in_mode(double x, double y, Rounding mode) {
+  if (mode == Rounding::nearest) return __kernel_cos(x, y);  // the tool's own mode
+  static constexpr int kModes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+  const int saved = std::fegetround();
+  std::fesetround(kModes[static_cast<int>(mode)]);
+  // An opaque call: the compiler can move no arithmetic of its own across it.
+  const double r = __kernel_cos(x, y);
+  std::fesetround(saved);
+  return r;
+}
 
 std::uint64_t chunk_seed(std::uint64_t seed, std::uint64_t chunk) {
   // splitmix64 of (seed, chunk): well-spread, independent streams.
@@ -70,6 +99,7 @@ Report run(const Options& o) {
   });
 
   Report total;
+  total.rounding = o.rounding;
   total.envelope.resize(o.envelope_bins);
   for (const Report& r : results) merge(total, r);
   return total;

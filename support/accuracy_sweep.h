@@ -6,11 +6,50 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "contract_sampler.h"
+#include "mpfr_reference.h"
 
 namespace kcos::sweep {
+
+using ref::Rounding;
+
+// The value called `name` in a table of (name, value) pairs, and the name
+// of a value.
+template <class V, std::size_t N>
+std::optional<V> value_named(const std::array<std::pair<std::string_view, V>, N>& table,
+                             std::string_view name) {
+  for (const auto& [n, v] : table)
+    if (n == name) return v;
+  return std::nullopt;
+}
+template <class V, std::size_t N>
+std::string_view name_of(const std::array<std::pair<std::string_view, V>, N>& table, V value) {
+  for (const auto& [n, v] : table)
+    if (v == value) return n;
+  return "?";
+}
+
+// The rounding modes by their command-line names, to nearest first.
+inline constexpr std::array<std::pair<std::string_view, Rounding>, 4> kRoundingNames{{
+    {"nearest", Rounding::nearest},
+    {"upward", Rounding::upward},
+    {"downward", Rounding::downward},
+    {"towardzero", Rounding::toward_zero},
+}};
+
+std::optional<Rounding> rounding_from_name(std::string_view name);
+std::string_view rounding_name(Rounding mode);
+// "to nearest", "upward", "downward", "toward zero".
+const char* rounding_title(Rounding mode);
+
+// __kernel_cos(x, y) with the rounding mode set to `mode` for this call
+// alone and restored after it; the kernel itself never changes the mode.
+double kernel_in_mode(double x, double y, Rounding mode);
 
 // Errors by tenth of an ulp: bucket k holds [k/10, (k+1)/10), the last one
 // everything from 1 ulp up.
@@ -20,6 +59,7 @@ struct Options {
   sample::Region region = sample::Region::all;
   std::uint64_t samples = 1'000'000;
   std::uint64_t seed = 1;
+  Rounding rounding = Rounding::nearest;  // the kernel's calls only
   unsigned threads = 0;          // 0: all cores
   std::size_t envelope_bins = 0;  // 0: no envelope
   // Called from worker threads with the number of samples done so far.
@@ -31,8 +71,9 @@ struct Point {
 };
 
 struct Report {
+  Rounding rounding = Rounding::nearest;  // the mode of the kernel's calls
   std::uint64_t samples = 0;
-  std::uint64_t correctly_rounded = 0;  // error <= 1/2 ulp
+  std::uint64_t correctly_rounded = 0;  // cos(x + y) rounded in the sweep's mode
   Point worst;
   std::array<std::uint64_t, kHistogramBuckets> histogram{};
   // The largest error in each of envelope_bins equal bins of x over

@@ -2,7 +2,9 @@
 
 #include <mpfr.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace kcos::ref {
@@ -41,15 +43,46 @@ Workspace& workspace() {
   return w;
 }
 
+mpfr_rnd_t mpfr_mode(Rounding mode) {
+  switch (mode) {
+    case Rounding::upward: return MPFR_RNDU;
+    case Rounding::downward: return MPFR_RNDD;
+    case Rounding::toward_zero: return MPFR_RNDZ;
+    case Rounding::nearest: break;
+  }
+  return MPFR_RNDN;
+}
+
+// exact = cos(sum) to kReferenceBits, rounded to nearest; sum must be set.
+void reference_cos(Workspace& w) { mpfr_cos(w.exact, w.sum, MPFR_RNDN); }
+
+// log2 of the spacing of binary64 numbers in the binade of w.exact: for
+// exact in [2^(e-1), 2^e) it is e - 53, never below the subnormal 2^-1074.
+long ulp_exponent(const Workspace& w) {
+  long e = -1074;
+  if (!mpfr_zero_p(w.exact)) {
+    e = static_cast<long>(mpfr_get_exp(w.exact)) - 53;
+    if (e < -1074) e = -1074;
+  }
+  return e;
+}
+
+double error_in_ulps(Workspace& w, double got) {
+  mpfr_d_sub(w.diff, got, w.exact, MPFR_RNDN);
+  mpfr_abs(w.diff, w.diff, MPFR_RNDN);
+  mpfr_mul_2si(w.diff, w.diff, -ulp_exponent(w), MPFR_RNDN);
+  return mpfr_get_d(w.diff, MPFR_RNDU);
+}
+
 }  // namespace
 
-double correctly_rounded_cos(double x, double y) {
+double correctly_rounded_cos(double x, double y, Rounding mode) {
   Workspace& w = workspace();
   if (!w.set_sum(x, y)) return std::numeric_limits<double>::quiet_NaN();
   // MPFR rounds correctly to the target's 53 bits.  |cos| of a finite
   // binary64 sum is far above the subnormal range, so no subnormal rounding
   // is needed.
-  mpfr_cos(w.rounded, w.sum, MPFR_RNDN);
+  mpfr_cos(w.rounded, w.sum, mpfr_mode(mode));
   return mpfr_get_d(w.rounded, MPFR_RNDN);
 }
 
@@ -59,18 +92,32 @@ double ulp_error(double x, double y, double got) {
     return std::isnan(got) ? 0.0 : std::numeric_limits<double>::infinity();
   }
   if (std::isnan(got)) return std::numeric_limits<double>::infinity();
-  mpfr_cos(w.exact, w.sum, MPFR_RNDN);
-  // exact is in [2^(e-1), 2^e): binary64 spacing there is 2^(e-53), never
-  // below the subnormal spacing 2^-1074.
-  long ulp_exp = -1074;
-  if (!mpfr_zero_p(w.exact)) {
-    ulp_exp = static_cast<long>(mpfr_get_exp(w.exact)) - 53;
-    if (ulp_exp < -1074) ulp_exp = -1074;
+  reference_cos(w);
+  return error_in_ulps(w, got);
+}
+
+Measurement measure(double x, double y, double got, Rounding mode) {
+  Workspace& w = workspace();
+  if (!w.set_sum(x, y)) {
+    const bool nan = std::isnan(got);
+    return {nan ? 0.0 : std::numeric_limits<double>::infinity(), nan};
   }
-  mpfr_d_sub(w.diff, got, w.exact, MPFR_RNDN);
-  mpfr_abs(w.diff, w.diff, MPFR_RNDN);
-  mpfr_mul_2si(w.diff, w.diff, -ulp_exp, MPFR_RNDN);
-  return mpfr_get_d(w.diff, MPFR_RNDU);
+  if (std::isnan(got)) return {std::numeric_limits<double>::infinity(), false};
+  reference_cos(w);
+  Measurement m{error_in_ulps(w, got), false};
+  // exact is within half an ulp of its 160 bits; where that decides the
+  // rounding to 53 bits it is the correct one, and otherwise MPFR's
+  // correctly rounded cosine settles it.
+  const mpfr_rnd_t rnd = mpfr_mode(mode);
+  double rounded;
+  if (mpfr_can_round(w.exact, kReferenceBits - 1, MPFR_RNDN, MPFR_RNDZ, 53 + (rnd == MPFR_RNDN))) {
+    rounded = mpfr_get_d(w.exact, rnd);
+  } else {
+    mpfr_cos(w.rounded, w.sum, rnd);
+    rounded = mpfr_get_d(w.rounded, MPFR_RNDN);
+  }
+  m.correctly_rounded = std::bit_cast<std::uint64_t>(rounded) == std::bit_cast<std::uint64_t>(got);
+  return m;
 }
 
 }  // namespace kcos::ref

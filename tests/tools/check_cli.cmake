@@ -38,6 +38,20 @@ run_kcos(2 ARGS accuracy --samples 0)
 run_kcos(0 ARGS accuracy --samples 20000 --threads 2 --csv ${WORK}/env.csv
          STDOUT "largest error      0\\.[0-9]+ ulp.*correctly rounded.*\\[0\\.9, 1\\.0\\)")
 run_kcos(1 ARGS accuracy --samples 1000 --plot ${WORK}/plot.pdf STDERR "must end in .png or .svg")
+# Outside the contract the answer is still given, and says so.
+run_kcos(0 ARGS eval 1.0 STDOUT "\nresult  [0-9A-F]+ .*\nmpfr    3FE14A280FB5068C .*\ncontract  outside: \\|x\\| > pi/4\n")
+run_kcos(0 ARGS eval 0.5 0.1 --format json STDOUT "\"contract\":\"outside: \\|y\\| > ulp\\(x\\)/2\"")
+run_kcos(0 ARGS eval 0.5 --format json STDOUT "\"rounding\":\"nearest\",\"contract\":\"inside\"")
+# Rounding modes: set around the kernel's calls, named in the reports.
+run_kcos(0 ARGS eval 0.5 --rounding upward STDOUT "\\(correctly rounded upward\\).*\nrounding  upward\n")
+run_kcos(2 ARGS eval 0.5 --rounding sideways STDERR "sideways")
+run_kcos(0 ARGS accuracy --samples 20000 --threads 2 --rounding towardzero
+         STDOUT "rounding toward zero\n.*correctly rounded toward zero  ")
+run_kcos(0 ARGS worst --budget 20000 --threads 2 --branch fixed --show 2
+         STDOUT "rounding to nearest\n.*\n\nworst: kcos eval bits:3FE9[0-2][0-9A-F]+ bits:[0-9A-F]+\n$")
+run_kcos(0 ARGS worst --budget 20000 --threads 2 --rounding downward
+         STDOUT "\ntiny .*\nnarrow .*\nwide-low .*\nwide-high .*\nfixed .*worst: kcos eval bits:[0-9A-F]+ bits:[0-9A-F]+ --rounding downward\n$")
+run_kcos(2 ARGS worst --branch wide STDERR "wide")
 run_kcos(0 ARGS --help STDOUT "eval.*accuracy.*worst")
 run_kcos(0 ARGS eval --help STDOUT "--format")
 run_kcos(0 ARGS --version STDOUT "kcos [0-9]+\\.[0-9]+")

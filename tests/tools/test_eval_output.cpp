@@ -57,6 +57,62 @@ TEST(EvalOutput, TextAndJsonCarryTheBits) {
   EXPECT_EQ(json.find('\n'), std::string::npos);
 }
 
+// The contract is |x| <= pi/4 rounded (0x3FE921FB54442D18) and
+// |y| <= ulp(x)/2; each edge, and the first number past it.
+TEST(EvalOutput, SaysWhenAnInputIsOutsideTheContract) {
+  using tool::Contract;
+  struct Case {
+    std::uint64_t x, y;
+    Contract contract;
+  };
+  const Case cases[] = {
+      {0x3FE921FB54442D18, 0, Contract::inside},                  // pi/4 rounded
+      {0xBFE921FB54442D18, 0xBC90000000000000, Contract::inside}, // -pi/4, y = -2^-54 = -ulp/2
+      {0x3FE921FB54442D18, 0x3C90000000000001, Contract::y_above_half_ulp},
+      {0x3FE921FB54442D19, 0, Contract::x_above_pi4},             // the next double
+      {0xBFE921FB54442D19, 0, Contract::x_above_pi4},
+      {0x3FF0000000000000, 0, Contract::x_above_pi4},             // 1
+      {0x7FF0000000000000, 0, Contract::x_above_pi4},             // infinity
+      {0x7FF8000000000000, 0, Contract::x_not_a_number},
+      {0x3FE0000000000000, 0x3C90000000000000, Contract::inside}, // 0.5, y = 2^-54 = ulp/2
+      {0x3FE0000000000000, 0xBC90000000000000, Contract::inside},
+      {0x3FE0000000000000, 0x3C90000000000001, Contract::y_above_half_ulp},
+      {0x3FE0000000000000, 0xBC90000000000001, Contract::y_above_half_ulp},
+      {0x3FDFFFFFFFFFFFFF, 0x3C80000000000000, Contract::inside}, // below 0.5, ulp/2 = 2^-55
+      {0x3FDFFFFFFFFFFFFF, 0x3C80000000000001, Contract::y_above_half_ulp},
+      {0x3FE0000000000000, 0x3FB999999999999A, Contract::y_above_half_ulp},  // y = 0.1
+      {0x3FE0000000000000, 0x7FF8000000000000, Contract::y_not_a_number},
+      {0x0000000000000000, 0x0000000000000000, Contract::inside}, // x = 0: y must be 0
+      {0x8000000000000000, 0x0000000000000001, Contract::y_above_half_ulp},
+      {0x0000000000000001, 0x0000000000000000, Contract::inside},
+      {0x0000000000000001, 0x0000000000000001, Contract::y_above_half_ulp},
+      {0x3E40000000000000, 0x3AF0000000000000, Contract::inside}, // 2^-27, y = 2^-80 = ulp/2
+      {0x3E40000000000000, 0x3AF0000000000001, Contract::y_above_half_ulp},
+  };
+  for (const Case& c : cases) {
+    const tool::Evaluation e = tool::evaluate(from_bits(c.x), from_bits(c.y));
+    EXPECT_EQ(e.contract, c.contract) << hex(c.x) << " " << hex(c.y);
+    const std::string text = tool::format_text(e), json = tool::format_json(e);
+    const std::string why = tool::contract_text(c.contract);
+    // Still answered: the result and the MPFR reference come first.
+    EXPECT_NE(text.find("result  "), std::string::npos) << text;
+    if (c.contract == Contract::inside) {
+      EXPECT_EQ(text.find("contract"), std::string::npos) << text;
+      EXPECT_NE(json.find("\"contract\":\"inside\""), std::string::npos) << json;
+    } else {
+      EXPECT_EQ(why.rfind("outside: ", 0), 0u) << why;
+      EXPECT_NE(text.find("\ncontract  " + why + "\n"), std::string::npos) << text;
+      EXPECT_NE(json.find("\"contract\":\"" + why + "\""), std::string::npos) << json;
+    }
+  }
+  EXPECT_STREQ(tool::contract_text(Contract::x_above_pi4), "outside: |x| > pi/4");
+  EXPECT_STREQ(tool::contract_text(Contract::y_above_half_ulp), "outside: |y| > ulp(x)/2");
+  // An error of millions of ulps, flagged as no fault of the kernel's.
+  const tool::Evaluation far = tool::evaluate(0.5, 0.1);
+  EXPECT_GT(far.error_ulps, 1e6);
+  EXPECT_EQ(far.contract, Contract::y_above_half_ulp);
+}
+
 TEST(EvalOutput, BadLinesAreReportedAndTheRestAnswered) {
   std::istringstream in("0.5\n\nabc\n1 2 3\n1e999\n0.5 junk2\n0x1p-3 0\n");
   std::ostringstream out, err;

@@ -44,8 +44,11 @@ std::string format_summary(const sweep::Report& r) {
   s += "  at x = " + hex_float(r.worst.x) + " (bits:" + bits_hex(r.worst.x) + "),\n";
   s += "     y = " + hex_float(r.worst.y) + " (bits:" + bits_hex(r.worst.y) + ")\n";
   s += "  result " + hex_float(r.worst.result) + " (bits:" + bits_hex(r.worst.result) + ")\n";
-  std::snprintf(line, sizeof line, "correctly rounded  %.3f%% (%" PRIu64 " of %" PRIu64 ")\n",
-                share(r.correctly_rounded), r.correctly_rounded, r.samples);
+  const std::string mode = r.rounding == sweep::Rounding::nearest
+                               ? std::string()
+                               : std::string(" ") + sweep::rounding_title(r.rounding);
+  std::snprintf(line, sizeof line, "correctly rounded%s  %.3f%% (%" PRIu64 " of %" PRIu64 ")\n",
+                mode.c_str(), share(r.correctly_rounded), r.correctly_rounded, r.samples);
   s += line;
   s += "errors by tenth of an ulp:\n";
   for (std::size_t k = 0; k < sweep::kHistogramBuckets; ++k) {
@@ -136,7 +139,8 @@ int run_accuracy(AccuracyOptions o, std::ostream& out, std::ostream& err) {
   if (want_envelope && o.sweep.envelope_bins == 0) o.sweep.envelope_bins = 1000;
   const unsigned threads = thread_count(o.sweep.threads);
   out << "kcos accuracy: " << o.sweep.samples << " samples, region " << o.region_name << ", seed "
-      << o.sweep.seed << ", " << threads << " threads\n";
+      << o.sweep.seed << ", " << threads << " threads, rounding "
+      << sweep::rounding_title(o.sweep.rounding) << "\n";
   out.flush();
 
   ProgressBar bar(o.sweep.samples);
@@ -176,7 +180,8 @@ int run_accuracy(AccuracyOptions o, std::ostream& out, std::ostream& err) {
   }
   if (status == 0 && !o.plot_file.empty()) {
     const std::string title = "kcos: error of __kernel_cos against MPFR, " +
-                              std::to_string(r.samples) + " samples (" + o.region_name + ")";
+                              std::to_string(r.samples) + " samples (" + o.region_name + ", rounding " +
+                              sweep::rounding_title(r.rounding) + ")";
     if (plot_envelope(csv, o.plot_file, title, err)) {
       out << "plot written to " << o.plot_file << "\n";
     } else {

@@ -18,7 +18,7 @@ void report(std::ostream& err, int line_number, const std::string& message) {
 }  // namespace
 
 bool eval_fields(const std::vector<std::string>& fields, int line_number, Format format,
-                 std::ostream& out, std::ostream& err) {
+                 std::ostream& out, std::ostream& err, ref::Rounding mode) {
   if (fields.empty()) {
     report(err, line_number, "empty line: expected X [Y]");
     return false;
@@ -38,7 +38,7 @@ bool eval_fields(const std::vector<std::string>& fields, int line_number, Format
     }
     xy[i] = std::get<double>(parsed);
   }
-  const Evaluation e = evaluate(xy[0], xy[1]);
+  const Evaluation e = evaluate(xy[0], xy[1], mode);
   if (format == Format::json) {
     out << format_json(e) << "\n";
   } else {
@@ -48,7 +48,8 @@ bool eval_fields(const std::vector<std::string>& fields, int line_number, Format
   return true;
 }
 
-int eval_stream(std::istream& in, Format format, std::ostream& out, std::ostream& err) {
+int eval_stream(std::istream& in, Format format, std::ostream& out, std::ostream& err,
+                ref::Rounding mode) {
   int status = 0;
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {
@@ -56,7 +57,7 @@ int eval_stream(std::istream& in, Format format, std::ostream& out, std::ostream
     std::istringstream words(line);
     std::vector<std::string> fields;
     for (std::string w; words >> w;) fields.push_back(w);
-    if (!eval_fields(fields, n, format, out, err)) status = 2;
+    if (!eval_fields(fields, n, format, out, err, mode)) status = 2;
     out.flush();
   }
   return status;

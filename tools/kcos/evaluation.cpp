@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "k_cos_eval.h"
-#include "kcos.h"
+#include "accuracy_sweep.h"
+#include "contract_sampler.h"
 #include "fenv_flags.h"
+#include "k_cos_eval.h"
 #include "math_private.h"
 #include "mpfr_reference.h"
 
@@ -31,14 +32,35 @@ std::string json_number(double d) {
 
 }  // namespace
 
-Evaluation evaluate(double x, double y) {
+Contract contract_of(double x, double y) {
+  if (std::isnan(x)) return Contract::x_not_a_number;
+  if (!(std::fabs(x) <= std::bit_cast<double>(sample::kPiOver4Bits))) return Contract::x_above_pi4;
+  if (std::isnan(y)) return Contract::y_not_a_number;
+  if (!(std::fabs(y) <= sample::half_ulp(x))) return Contract::y_above_half_ulp;
+  return Contract::inside;
+}
+
+const char* contract_text(Contract c) {
+  switch (c) {
+    case Contract::inside: return "inside";
+    case Contract::x_not_a_number: return "outside: x is NaN";
+    case Contract::x_above_pi4: return "outside: |x| > pi/4";
+    case Contract::y_not_a_number: return "outside: y is NaN";
+    case Contract::y_above_half_ulp: return "outside: |y| > ulp(x)/2";
+  }
+  return "?";
+}
+
+Evaluation evaluate(double x, double y, ref::Rounding mode) {
   Evaluation e;
   e.x = x;
   e.y = y;
+  e.rounding = mode;
+  e.contract = contract_of(x, y);
   std::fexcept_t saved;
   std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
   std::feclearexcept(FE_ALL_EXCEPT);
-  e.result = __kernel_cos(x, y);
+  e.result = sweep::kernel_in_mode(x, y, mode);
   e.flags = std::fetestexcept(FE_ALL_EXCEPT);
   std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
 
@@ -52,7 +74,7 @@ Evaluation evaluate(double x, double y) {
     e.branch = Branch::wide;
     e.qx = split_term(ix);
   }
-  e.correctly_rounded = ref::correctly_rounded_cos(x, y);
+  e.correctly_rounded = ref::correctly_rounded_cos(x, y, mode);
   e.error_ulps = ref::ulp_error(x, y, e.result);
   return e;
 }
@@ -88,14 +110,19 @@ std::string format_text(const Evaluation& e) {
   s += "y       " + bits_hex(e.y) + "  " + hex_float(e.y) + "  " + shortest_decimal(e.y) + "\n";
   s += "result  " + bits_hex(e.result) + "  " + hex_float(e.result) + "  " +
        shortest_decimal(e.result) + "\n";
+  const bool nearest = e.rounding == ref::Rounding::nearest;
   s += "mpfr    " + bits_hex(e.correctly_rounded) + "  " + hex_float(e.correctly_rounded) + "  " +
-       shortest_decimal(e.correctly_rounded) + "  (correctly rounded)\n";
+       shortest_decimal(e.correctly_rounded) + "  (correctly rounded" +
+       (nearest ? std::string() : std::string(" ") + sweep::rounding_title(e.rounding)) + ")\n";
   s += "error   " + formatted("%.4f", e.error_ulps) + " ulp" +
        (std::bit_cast<std::uint64_t>(e.result) == std::bit_cast<std::uint64_t>(e.correctly_rounded)
             ? ", correctly rounded\n"
             : "\n");
   s += "branch  " + branch + "\n";
   s += "flags   " + flag_names(e.flags) + "\n";
+  if (!nearest) s += "rounding  " + std::string(sweep::rounding_title(e.rounding)) + "\n";
+  // An error far above one ulp is then no fault of the kernel's.
+  if (e.contract != Contract::inside) s += "contract  " + std::string(contract_text(e.contract)) + "\n";
   return s;
 }
 
@@ -110,7 +137,9 @@ std::string format_json(const Evaluation& e) {
   s += ",\"correctly_rounded\":" + json_number(e.correctly_rounded) +
        ",\"correctly_rounded_bits\":\"" + bits_hex(e.correctly_rounded) + "\"";
   s += ",\"error_ulps\":" + json_number(e.error_ulps);
-  s += ",\"flags\":\"" + flag_names(e.flags) + "\"}";
+  s += ",\"flags\":\"" + flag_names(e.flags) + "\"";
+  s += ",\"rounding\":\"" + std::string(sweep::rounding_name(e.rounding)) + "\"";
+  s += ",\"contract\":\"" + std::string(contract_text(e.contract)) + "\"}";
   return s;
 }
 

@@ -5,21 +5,36 @@
 
 #include <string>
 
+#include "mpfr_reference.h"
+
 namespace kcos::tool {
 
 enum class Branch { tiny, narrow, wide };
+
+// Where (x, y) stands against the kernel's contract, |x| <= pi/4 rounded
+// and |y| <= ulp(x)/2: the first condition it breaks.
+enum class Contract { inside, x_not_a_number, x_above_pi4, y_not_a_number, y_above_half_ulp };
+
+Contract contract_of(double x, double y);
+// "inside", or "outside: " and why: "|x| > pi/4", "|y| > ulp(x)/2",
+// "x is NaN", "y is NaN".
+const char* contract_text(Contract c);
 
 struct Evaluation {
   double x = 0, y = 0;
   double result = 0;
   Branch branch = Branch::tiny;
   double qx = 0;                 // the wide branch's split term
-  double correctly_rounded = 0;  // cos(x + y) rounded to binary64 (MPFR)
+  double correctly_rounded = 0;  // cos(x + y) rounded to binary64 in the mode (MPFR)
   double error_ulps = 0;         // |result - cos(x + y)| in ulps (MPFR)
   int flags = 0;                 // FE_* raised by the call alone
+  ref::Rounding rounding = ref::Rounding::nearest;  // the mode of the call
+  Contract contract = Contract::inside;
 };
 
-Evaluation evaluate(double x, double y);
+// One call of the kernel, in `mode`, against MPFR's cos(x + y) correctly
+// rounded in the same mode.
+Evaluation evaluate(double x, double y, ref::Rounding mode = ref::Rounding::nearest);
 
 const char* branch_name(Branch b);
 // "inexact|underflow", or "none".

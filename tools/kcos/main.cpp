@@ -21,21 +21,43 @@ using namespace kcos;
 
 constexpr int kUsageError = 2;
 
+// --rounding MODE on a subcommand, its name stored in `mode`.
+void add_rounding_option(CLI::App* command, std::string& mode) {
+  std::vector<std::string> names;
+  for (const auto& [name, m] : sweep::kRoundingNames) names.emplace_back(name);
+  command
+      ->add_option("--rounding", mode,
+                   "rounding mode of the kernel's calls (the reference is rounded the same way)")
+      ->check(CLI::IsMember(names))
+      ->capture_default_str();
+}
+
+void print_point(const char* label, const sweep::Point& p) {
+  std::printf("%-10s %.6f  %-24s %-24s %-24s\n", label, p.error_ulps, tool::hex_float(p.x).c_str(),
+              tool::hex_float(p.y).c_str(), tool::hex_float(p.result).c_str());
+}
+
 int run_worst(const tool::WorstOptions& options) {
   tool::WorstOptions o = options;
   tool::ProgressBar bar(o.budget);
   o.progress = [&bar](std::uint64_t done) { bar.update(done); };
   const tool::WorstResult r = tool::search_worst(o);
   bar.finish();
-  std::printf("kcos worst: seed %" PRIu64 ", %" PRIu64 " evaluations\n", o.seed, r.evaluations);
-  std::printf("%-8s  %-24s %-24s %-24s\n", "error", "x", "y", "result");
-  for (const sweep::Point& p : r.best) {
-    std::printf("%.6f  %-24s %-24s %-24s\n", p.error_ulps, tool::hex_float(p.x).c_str(),
-                tool::hex_float(p.y).c_str(), tool::hex_float(p.result).c_str());
+  std::printf("kcos worst: seed %" PRIu64 ", %" PRIu64 " evaluations, rounding %s\n", o.seed,
+              r.evaluations, sweep::rounding_title(o.rounding));
+  std::printf("%-10s %-9s %-24s %-24s %-24s\n", "", "error", "x", "y", "result");
+  if (r.branches.size() > 1) {
+    for (const tool::BranchResult& b : r.branches)
+      print_point(std::string(tool::search_branch_name(b.branch)).c_str(), b.worst);
+    std::printf("\n");
   }
+  for (const sweep::Point& p : r.best) print_point("", p);
   if (!r.best.empty()) {
-    std::printf("\nworst: kcos eval bits:%s bits:%s\n", tool::bits_hex(r.best[0].x).c_str(),
-                tool::bits_hex(r.best[0].y).c_str());
+    const std::string mode = o.rounding == sweep::Rounding::nearest
+                                 ? std::string()
+                                 : " --rounding " + std::string(sweep::rounding_name(o.rounding));
+    std::printf("\nworst: kcos eval bits:%s bits:%s%s\n", tool::bits_hex(r.best[0].x).c_str(),
+                tool::bits_hex(r.best[0].y).c_str(), mode.c_str());
   }
   return 0;
 }
@@ -61,6 +83,8 @@ int main(int argc, char** argv) {
   eval->add_option("--format", format, "output format: text or json (one object per line)")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
+  std::string eval_rounding = "nearest";
+  add_rounding_option(eval, eval_rounding);
   // Negative numbers are arguments, not options.
   eval->allow_extras(false);
 
@@ -79,6 +103,8 @@ int main(int argc, char** argv) {
   accuracy->add_option("--region", acc.region_name, region_help)->capture_default_str();
   accuracy->add_option("--plot", acc.plot_file, "draw error against x into FILE (.png or .svg)");
   accuracy->add_option("--csv", acc.csv_file, "write the max-error-per-bin data to FILE");
+  std::string accuracy_rounding = "nearest";
+  add_rounding_option(accuracy, accuracy_rounding);
 
   // worst
   auto* worst = app.add_subcommand("worst", "Search for the largest error in the contract");
@@ -91,6 +117,16 @@ int main(int argc, char** argv) {
   worst->add_option("--show", wo.show, "how many of the best arguments to print")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
+  std::vector<std::string> branch_names = {"all"};
+  for (const auto& [name, b] : tool::kSearchBranches) branch_names.emplace_back(name);
+  std::string worst_branch = "all";
+  worst->add_option("--branch", worst_branch,
+                    "branch to search: all of them with the budget shared, or one; wide-low and "
+                    "wide-high take qx from x below and from |x| = 0.5, fixed takes qx = 0.28125")
+      ->check(CLI::IsMember(branch_names))
+      ->capture_default_str();
+  std::string worst_rounding = "nearest";
+  add_rounding_option(worst, worst_rounding);
 
   try {
     app.parse(argc, argv);
@@ -101,8 +137,11 @@ int main(int argc, char** argv) {
 
   if (*eval) {
     const auto fmt = format == "json" ? tool::Format::json : tool::Format::text;
-    if (eval_args.size() == 1 && eval_args[0] == "-") return tool::eval_stream(std::cin, fmt, std::cout, std::cerr);
-    return tool::eval_fields(eval_args, 0, fmt, std::cout, std::cerr) ? 0 : kUsageError;
+    const auto mode = *sweep::rounding_from_name(eval_rounding);
+    if (eval_args.size() == 1 && eval_args[0] == "-") {
+      return tool::eval_stream(std::cin, fmt, std::cout, std::cerr, mode);
+    }
+    return tool::eval_fields(eval_args, 0, fmt, std::cout, std::cerr, mode) ? 0 : kUsageError;
   }
   if (*accuracy) {
     const auto region = sample::region_from_name(acc.region_name);
@@ -111,8 +150,13 @@ int main(int argc, char** argv) {
       return kUsageError;
     }
     acc.sweep.region = *region;
+    acc.sweep.rounding = *sweep::rounding_from_name(accuracy_rounding);
     return tool::run_accuracy(acc, std::cout, std::cerr);
   }
-  if (*worst) return run_worst(wo);
+  if (*worst) {
+    wo.branch = tool::search_branch_from_name(worst_branch);  // none for "all"
+    wo.rounding = *sweep::rounding_from_name(worst_rounding);
+    return run_worst(wo);
+  }
   return kUsageError;
 }

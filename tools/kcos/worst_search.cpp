@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <random>
 
 #include "contract_sampler.h"
-#include "kcos.h"
+#include "k_cos_coefficients.h"
+#include "math_private.h"
 #include "mpfr_reference.h"
 #include "parallel_for.h"
 
@@ -14,22 +16,14 @@ namespace kcos::tool {
 namespace {
 
 using sweep::Point;
+using sweep::Rounding;
 
-constexpr std::size_t kScanKeep = 256;   // heads carried from scan to refine
-constexpr std::size_t kTailHeads = 32;   // heads given the dense tail grid
-constexpr std::uint64_t kScanPiece = 4096;
-
-Point evaluate_pair(double x, double y) {
-  const double r = __kernel_cos(x, y);
-  return {x, y, r, ref::ulp_error(x, y, r)};
-}
-
-// The better of the two extreme tails for head x.
-Point best_extreme_tail(double x) {
-  const double h = sample::half_ulp(x);
-  const Point a = evaluate_pair(x, h), b = evaluate_pair(x, -h);
-  return b.error_ulps > a.error_ulps ? b : a;
-}
+constexpr std::uint64_t kPieceBudget = 20'000;  // MPFR evaluations per piece
+constexpr std::size_t kBins = 64;               // of each branch's heads, by value
+constexpr std::size_t kFocusBins = 4;           // searched again in the second half
+constexpr int kDraws = 16;                      // heads drawn per head measured
+constexpr std::size_t kKeep = 16;               // best heads kept per piece
+constexpr int kMaxSteps = 8;                    // result steps followed per head
 
 bool worse(const Point& a, const Point& b) {
   if (a.error_ulps != b.error_ulps) return a.error_ulps > b.error_ulps;
@@ -44,76 +38,243 @@ void keep_worst(std::vector<Point>& v, std::size_t n) {
   if (v.size() > n) v.resize(n);
 }
 
-double head_offset(double x, std::int64_t ulps) {
-  const auto bits = std::bit_cast<std::int64_t>(std::abs(x));
-  const auto limit = static_cast<std::int64_t>(sample::kPiOver4Bits);
-  const std::int64_t moved = std::clamp<std::int64_t>(bits + ulps, 0, limit);
-  const double m = std::bit_cast<double>(moved);
-  return std::signbit(x) ? -m : m;
+// Tails as integers in the order of their values, so that bisection on
+// the integers is bisection on the tails.
+std::int64_t tail_key(double y) {
+  const auto magnitude = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(std::fabs(y)));
+  return std::signbit(y) ? -magnitude : magnitude;
+}
+
+double tail_from_key(std::int64_t k) {
+  const double m = std::bit_cast<double>(static_cast<std::uint64_t>(k < 0 ? -k : k));
+  return k < 0 ? -m : m;
+}
+
+// f rounded in `mode`, from its rounding to nearest f and the sign of the
+// residual e (exact value - f).
+double rounded_in(Rounding mode, double f, double e) {
+  switch (mode) {
+    case Rounding::upward: return e > 0 ? std::nextafter(f, INFINITY) : f;
+    case Rounding::downward: return e < 0 ? std::nextafter(f, -INFINITY) : f;
+    case Rounding::toward_zero: return (f > 0 && e < 0) || (f < 0 && e > 0) ? std::nextafter(f, 0.0) : f;
+    case Rounding::nearest: break;
+  }
+  return f;
+}
+
+// What no tail changes: the rounding errors of z = x*x, of p (the last
+// Horner step) and of r = p*z as they reach the result,
+// -(1/2 - G) dz + z dr + z^2 dp with G about 2 C1 z + 3 C2 z^2.  The
+// kernel's operations are redone here to nearest, with fused
+// multiply-adds, and rounded in `mode` from the sign of their residuals.
+// The larger, the worse: to nearest in magnitude (the tails and the final
+// roundings then decide the sign); upward the error is largest above
+// cos(x + y), downward and toward zero below it.
+double head_score(double x, Rounding mode) {
+  const double zn = x * x;
+  const double ez = std::fma(x, x, -zn);  // x*x - zn, exactly
+  const double z = rounded_in(mode, zn, ez);
+  const double dz = (z - zn) - ez;  // z - x*x
+  // Each Horner step is near its constant, so C - f is exact and
+  // fma(z, p, C - f) has the sign of the residual.
+  double p = C6;
+  double dp = 0;  // of the last step
+  for (const double c : {C5, C4, C3, C2, C1}) {
+    const double f = std::fma(z, p, c);
+    const double e = std::fma(z, p, c - f);
+    p = rounded_in(mode, f, e);
+    dp = (p - f) - e;
+  }
+  const double rn = p * z;
+  const double er = std::fma(p, z, -rn);  // p*z - rn, exactly
+  const double dr = (rounded_in(mode, rn, er) - rn) - er;
+  const double g = z * (2 * C1 + 3 * C2 * z);
+  const double s = -(0.5 - g) * dz + z * dr + z * z * dp;
+  switch (mode) {
+    case Rounding::nearest: return std::fabs(s);
+    case Rounding::upward: return s;
+    case Rounding::downward:
+    case Rounding::toward_zero: break;
+  }
+  return -s;
+}
+
+// Uniform in [lo, hi] by value.
+double head_between(std::mt19937_64& rng, double lo, double hi) {
+  const double u = static_cast<double>(rng() >> 11) * 0x1p-53;
+  return std::min(lo + (hi - lo) * u, hi);
+}
+
+struct Piece {
+  std::vector<Point> best;               // kKeep worst heads
+  std::array<Point, kBins> bins{};       // worst point per bin of the branch
+  std::uint64_t evaluations = 0;
+};
+
+struct Range {
+  double lo, hi;  // heads searched
+  Heads branch;   // for the bins
+};
+
+// Measures heads from range r until `budget` MPFR evaluations are spent.
+Piece search_piece(const Range& r, std::uint64_t budget, std::uint64_t seed, Rounding mode,
+                   bool score) {
+  Piece out;
+  std::mt19937_64 rng(seed);
+  while (out.evaluations < budget) {
+    double x = head_between(rng, r.lo, r.hi);
+    if (score) {
+      double s = head_score(x, mode);
+      for (int d = 1; d < kDraws; ++d) {
+        const double c = head_between(rng, r.lo, r.hi);
+        const double cs = head_score(c, mode);
+        if (cs > s) {
+          x = c;
+          s = cs;
+        }
+      }
+    }
+    const Point p = worst_tail(x, mode, out.evaluations);
+    out.best.push_back(p);
+    if (out.best.size() >= 4 * kKeep) keep_worst(out.best, kKeep);
+    const double span = r.branch.hi - r.branch.lo;
+    const double at = span > 0 ? (x - r.branch.lo) / span * static_cast<double>(kBins) : 0.0;
+    Point& bin = out.bins[std::min(static_cast<std::size_t>(std::max(at, 0.0)), kBins - 1)];
+    if (p.error_ulps > bin.error_ulps) bin = p;
+  }
+  keep_worst(out.best, kKeep);
+  return out;
+}
+
+// Runs `budget` evaluations over the ranges in fixed pieces; returns them
+// in piece order.
+std::vector<Piece> search_ranges(const std::vector<Range>& ranges, std::uint64_t budget,
+                                 std::uint64_t seed, const WorstOptions& o, bool score,
+                                 std::atomic<std::uint64_t>& done) {
+  struct Job {
+    std::size_t range;
+    std::uint64_t budget;
+  };
+  std::vector<Job> jobs;
+  const std::uint64_t per_range = std::max<std::uint64_t>(budget / ranges.size(), 1);
+  for (std::size_t k = 0; k < ranges.size(); ++k) {
+    for (std::uint64_t left = per_range; left > 0;) {
+      const std::uint64_t b = std::min(kPieceBudget, left);
+      jobs.push_back({k, b});
+      left -= b;
+    }
+  }
+  std::vector<Piece> pieces(jobs.size());
+  parallel_for(jobs.size(), o.threads, [&](std::uint64_t j) {
+    pieces[j] = search_piece(ranges[jobs[j].range], jobs[j].budget, sweep::chunk_seed(seed, j),
+                             o.rounding, score);
+    const std::uint64_t d = done.fetch_add(pieces[j].evaluations) + pieces[j].evaluations;
+    if (o.progress) o.progress(d);
+  });
+  return pieces;
+}
+
+// Half the budget over the whole branch, half over its four worst bins.
+std::vector<Point> search_branch(SearchBranch b, std::uint64_t budget, const WorstOptions& o,
+                                 std::atomic<std::uint64_t>& done) {
+  const Heads h = branch_heads(b);
+  const bool score = b != SearchBranch::tiny;  // where the result is always 1
+  const std::uint64_t seed = o.seed * 0x100 + static_cast<std::uint64_t>(b) * 2;
+  std::vector<Point> found;
+  std::array<Point, kBins> bins{};
+  for (const Piece& p : search_ranges({{h.lo, h.hi, h}}, budget / 2, seed, o, score, done)) {
+    found.insert(found.end(), p.best.begin(), p.best.end());
+    for (std::size_t k = 0; k < kBins; ++k)
+      if (p.bins[k].error_ulps > bins[k].error_ulps) bins[k] = p.bins[k];
+  }
+  std::array<std::size_t, kBins> order{};
+  for (std::size_t k = 0; k < kBins; ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t c) { return bins[a].error_ulps > bins[c].error_ulps; });
+  std::vector<Range> focus;
+  const double width = (h.hi - h.lo) / static_cast<double>(kBins);
+  for (std::size_t k = 0; k < kFocusBins; ++k) {
+    const double lo = h.lo + width * static_cast<double>(order[k]);
+    focus.push_back({lo, std::min(lo + width, h.hi), h});
+  }
+  for (const Piece& p : search_ranges(focus, budget - budget / 2, seed + 1, o, score, done))
+    found.insert(found.end(), p.best.begin(), p.best.end());
+  keep_worst(found, std::max(o.show, kKeep));
+  return found;
 }
 
 }  // namespace
 
+std::optional<SearchBranch> search_branch_from_name(std::string_view name) {
+  return sweep::value_named(kSearchBranches, name);
+}
+
+std::string_view search_branch_name(SearchBranch b) { return sweep::name_of(kSearchBranches, b); }
+
+Heads branch_heads(SearchBranch b) {
+  // The first head of each range of high words, from the kernel's thresholds.
+  const auto first = [](__int32_t word) { return double_from_words(static_cast<u_int32_t>(word), 0); };
+  const auto last_before = [](double x) { return std::nextafter(x, 0.0); };
+  switch (b) {
+    case SearchBranch::tiny: return {0.0, last_before(first(kTinyBelow))};
+    case SearchBranch::narrow: return {first(kTinyBelow), last_before(first(kNarrowBelow))};
+    case SearchBranch::wide_low: return {first(kNarrowBelow), last_before(0.5)};
+    case SearchBranch::wide_high: return {0.5, last_before(first(kFixedSplitAbove + 1))};
+    case SearchBranch::fixed: break;
+  }
+  return {first(kFixedSplitAbove + 1), std::bit_cast<double>(sample::kPiOver4Bits)};
+}
+
+Point worst_tail(double x, Rounding mode, std::uint64_t& evaluations) {
+  const double h = sample::half_ulp(x);
+  const auto result = [&](std::int64_t k) { return sweep::kernel_in_mode(x, tail_from_key(k), mode); };
+  const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+  const std::int64_t first = tail_key(-h), last = tail_key(h);
+  // The two extreme tails, then the two sides of each step edge.
+  std::vector<std::int64_t> tails = {first, last};
+  std::int64_t at = first;
+  double step = result(first);
+  const double final_step = result(last);
+  for (int n = 0; n < kMaxSteps && !same(step, final_step); ++n) {
+    std::int64_t lo = at, hi = last;  // result(lo) is step, result(hi) is below it
+    while (hi - lo > 1) {
+      const std::int64_t mid = lo + (hi - lo) / 2;
+      (same(result(mid), step) ? lo : hi) = mid;
+    }
+    tails.push_back(lo);
+    tails.push_back(hi);
+    at = hi;
+    step = result(hi);
+  }
+  Point worst;
+  for (const std::int64_t k : tails) {
+    const double y = tail_from_key(k);
+    const double r = result(k);
+    const Point p{x, y, r, ref::ulp_error(x, y, r)};
+    ++evaluations;
+    if (p.error_ulps > worst.error_ulps) worst = p;
+  }
+  return worst;
+}
+
 WorstResult search_worst(const WorstOptions& o) {
   std::atomic<std::uint64_t> done{0};
-  const auto count = [&](std::uint64_t n) {
-    const std::uint64_t d = done.fetch_add(n) + n;
-    if (o.progress) o.progress(d);
-  };
-
-  // 1. Scan: 40% of the budget, two evaluations per head.
-  const std::uint64_t scan_heads = std::max<std::uint64_t>(o.budget * 2 / 10, kScanKeep);
-  const std::uint64_t pieces = (scan_heads + kScanPiece - 1) / kScanPiece;
-  std::vector<std::vector<Point>> scanned(pieces);
-  parallel_for(pieces, o.threads, [&](std::uint64_t p) {
-    sample::ContractSampler sampler(sample::Region::all, sweep::chunk_seed(o.seed, p));
-    const std::uint64_t n = std::min(kScanPiece, scan_heads - p * kScanPiece);
-    std::vector<Point>& mine = scanned[p];
-    for (std::uint64_t i = 0; i < n; ++i) mine.push_back(best_extreme_tail(sampler.next().x));
-    keep_worst(mine, kScanKeep);
-    count(2 * n);
-  });
-  std::vector<Point> candidates;
-  for (const auto& v : scanned) candidates.insert(candidates.end(), v.begin(), v.end());
-  keep_worst(candidates, kScanKeep);
-
-  // 2. Refine: 45% of the budget, shared evenly by the candidates.
-  const std::uint64_t per_candidate = std::max<std::uint64_t>(o.budget * 45 / 100 / candidates.size() / 2, 50);
-  parallel_for(candidates.size(), o.threads, [&](std::uint64_t c) {
-    std::mt19937_64 rng(sweep::chunk_seed(o.seed ^ 0x5EED5EED5EED5EEDu, c));
-    Point best = candidates[c];
-    constexpr int kTopRadiusLog2 = 24;
-    const std::uint64_t steps_per_radius = std::max<std::uint64_t>(per_candidate / (kTopRadiusLog2 + 1), 1);
-    for (int k = kTopRadiusLog2; k >= 0; --k) {
-      const auto radius = std::int64_t{1} << k;
-      for (std::uint64_t s = 0; s < steps_per_radius; ++s) {
-        const auto span = static_cast<std::uint64_t>(2 * radius + 1);
-        const std::int64_t off = static_cast<std::int64_t>(rng() % span) - radius;
-        const Point p = best_extreme_tail(head_offset(best.x, off));
-        if (worse(p, best)) best = p;
-      }
-    }
-    candidates[c] = best;
-    count(2 * steps_per_radius * (kTopRadiusLog2 + 1));
-  });
-  keep_worst(candidates, candidates.size());
-
-  // 3. Tails: 15% of the budget on a grid of tails for the best heads.
-  const std::size_t heads = std::min(kTailHeads, candidates.size());
-  const std::uint64_t grid = std::max<std::uint64_t>(o.budget * 15 / 100 / heads, 16);
-  parallel_for(heads, o.threads, [&](std::uint64_t c) {
-    Point best = candidates[c];
-    const double h = sample::half_ulp(best.x);
-    for (std::uint64_t g = 0; g <= grid; ++g) {
-      const double y = h * (2.0 * static_cast<double>(g) / static_cast<double>(grid) - 1.0);
-      const Point p = evaluate_pair(best.x, y);
-      if (worse(p, best)) best = p;
-    }
-    candidates[c] = best;
-    count(grid + 1);
-  });
-  keep_worst(candidates, o.show);
-  return {candidates, done.load()};
+  WorstResult out;
+  std::vector<SearchBranch> branches;
+  if (o.branch) {
+    branches.push_back(*o.branch);
+  } else {
+    for (const auto& [name, b] : kSearchBranches) branches.push_back(b);
+  }
+  const std::uint64_t each = std::max<std::uint64_t>(o.budget / branches.size(), 2);
+  for (const SearchBranch b : branches) {
+    const std::vector<Point> found = search_branch(b, each, o, done);
+    if (!found.empty()) out.branches.push_back({b, found.front()});
+    out.best.insert(out.best.end(), found.begin(), found.end());
+  }
+  keep_worst(out.best, o.show);
+  out.evaluations = done.load();
+  return out;
 }
 
 }  // namespace kcos::tool

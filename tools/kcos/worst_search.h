@@ -1,39 +1,83 @@
-// kcos worst: a search for the largest error in the contract that does
-// better than plain random sampling for the same number of evaluations.
+// kcos worst: a search for the largest error in the contract, branch by
+// branch (the branches of the proof), that uses the structure of the error.
 //
-//  1. scan:   random heads from every region, each with both extreme tails
-//             (+-ulp(x)/2, where the exact value moves furthest);
-//  2. refine: from each of the best heads, a local search on the bit
-//             pattern with a radius that halves from 2^24 ulps down to 1
-//             (a stochastic bisection toward the local peak);
-//  3. tails:  for the best heads, a dense grid of tails in [-ulp/2, ulp/2].
-// Every stage is split into fixed, separately seeded pieces, so the result
-// depends only on the seed and the budget, not on the number of threads.
+// For a head x the result is a non-increasing step function of the tail y
+// (every rounding is monotone, and x*y grows with y), while cos(x + y)
+// decreases: so the largest error above cos(x + y) sits at the last tail of
+// a step and the largest below it at the first.  Each head's tails
+// [-ulp(x)/2, ulp(x)/2] are searched exactly by bisecting for the step
+// edges, and only those few tails are measured against MPFR.
+//
+// Heads come from the branch; to nearest, each is the best of 16 drawn by
+// a cheap score of what the tail cannot change, the rounding errors of
+// z = x*x, of p and of r, computed with fused multiply-adds.  Half the
+// budget samples the whole branch, half the four sixty-fourths of it where
+// the first half found the largest errors.  Every stage is split into
+// fixed, separately seeded pieces, so the result depends only on the seed,
+// the budget, the branch and the mode, not on the number of threads.
 #ifndef KCOS_TOOLS_WORST_SEARCH_H
 #define KCOS_TOOLS_WORST_SEARCH_H
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "accuracy_sweep.h"
 
 namespace kcos::tool {
 
+// The branches as the proof cuts them: the wide branch with qx from x is
+// split at 0.5, where the quantum of qx changes.
+enum class SearchBranch { tiny, narrow, wide_low, wide_high, fixed };
+
+inline constexpr std::array<std::pair<std::string_view, SearchBranch>, 5> kSearchBranches{{
+    {"tiny", SearchBranch::tiny},
+    {"narrow", SearchBranch::narrow},
+    {"wide-low", SearchBranch::wide_low},
+    {"wide-high", SearchBranch::wide_high},
+    {"fixed", SearchBranch::fixed},
+}};
+
+std::optional<SearchBranch> search_branch_from_name(std::string_view name);
+std::string_view search_branch_name(SearchBranch b);
+
+// The heads 0 <= lo <= x <= hi of a branch (negative heads mirror them).
+struct Heads {
+  double lo, hi;
+};
+Heads branch_heads(SearchBranch b);
+
 struct WorstOptions {
-  std::uint64_t budget = 4'000'000;  // kernel + MPFR evaluations in all
+  std::uint64_t budget = 4'000'000;  // evaluations against MPFR in all
   std::uint64_t seed = 1;
   unsigned threads = 0;  // 0: all cores
   std::size_t show = 10;
+  std::optional<SearchBranch> branch;  // none: every branch, the budget shared
+  sweep::Rounding rounding = sweep::Rounding::nearest;
   std::function<void(std::uint64_t)> progress;  // evaluations done so far
 };
 
+struct BranchResult {
+  SearchBranch branch;
+  sweep::Point worst;
+};
+
 struct WorstResult {
-  std::vector<sweep::Point> best;  // largest error first, distinct heads
+  std::vector<sweep::Point> best;      // largest error first, distinct heads
+  std::vector<BranchResult> branches;  // the worst point of each branch searched
   std::uint64_t evaluations = 0;
 };
 
 WorstResult search_worst(const WorstOptions& options);
+
+// The worst of the step edges of the tails of head x > 0 (and the two
+// extreme tails), the kernel running in `mode`; `evaluations` counts the
+// MPFR evaluations.
+sweep::Point worst_tail(double x, sweep::Rounding mode, std::uint64_t& evaluations);
 
 }  // namespace kcos::tool
 

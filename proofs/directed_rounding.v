@@ -1,0 +1,290 @@
+(* Error bounds of the directed roundings (upward, downward, toward zero),
+   in the form Gappa's certificates use them.  Gappa's Coq library proves
+   its absolute- and relative-error theorems for rounding to nearest only;
+   a certificate for a directed mode names the missing ones, and the driver
+   (run.sh) points those names at the theorems below.
+
+   Each theorem is stated for any precision p and least exponent d of a
+   binary format (binary64 is p = 53, d = -1074), and takes a boolean
+   helper that vm_compute evaluates on the certificate's intervals:
+   - float_absolute_wide_M: if lower xi <= x <= upper xi then
+     round_M(x) - x lies in zi, where zi must contain the error interval of
+     mode M: [0, u] upward, [-u, 0] downward, toward zero by the sign of x;
+     u = 2^max(E - p, d) with |x| <= 2^E;
+   - rel_of_fix_float_M: if x is a multiple of 2^xn with xn >= d, then
+     round_M(x) = x (1 + e) with |e| <= 2^(1 - p), and zi must contain
+     [-2^(1 - p), 2^(1 - p)]. *)
+From Coq Require Import Reals ZArith Psatz.
+From Flocq Require Import Core Relative.
+Require Import Gappa.Gappa_library.
+
+Open Scope R_scope.
+
+Section Directed.
+
+Variable p : positive.
+Variable d : Z.
+
+Local Notation prec := (Zpos p).
+Local Notation fexp := (FLT_exp d prec).
+
+Lemma prec_pos : Prec_gt_0 prec.
+Proof. reflexivity. Qed.
+Local Existing Instance prec_pos.
+
+(* An exponent E with |f| <= 2^E, read off the float's fields. *)
+Definition float2_log2_up (f : float2) : Z := (Fexp f + Z.log2_up (Z.abs (Fnum f)))%Z.
+
+Lemma float2_le_bpow : forall f, Rabs (float2R f) <= bpow radix2 (float2_log2_up f).
+Proof.
+  intros [n e]. unfold float2R, float2_log2_up, F2R. simpl.
+  rewrite Rabs_mult, (Rabs_pos_eq (bpow _ e)) by apply bpow_ge_0.
+  rewrite bpow_plus, Rmult_comm.
+  apply Rmult_le_compat_l. apply bpow_ge_0.
+  rewrite <- abs_IZR.
+  rewrite <- IZR_Zpower by apply Z.log2_up_nonneg.
+  apply IZR_le.
+  destruct (Z.lt_trichotomy (Z.abs n) 1) as [H|[H|H]].
+  - assert (Z.abs n = 0)%Z by lia. rewrite H0. simpl. lia.
+  - rewrite H. simpl. lia.
+  - pose proof (Z.log2_up_spec (Z.abs n) H) as [_ H2]. exact H2.
+Qed.
+
+(* The bound u = 2^max(E - p, d) on any rounding's error for |x| <= 2^E. *)
+Lemma error_below_bpow :
+  forall rnd { Hr : Valid_rnd rnd } x E,
+  Rabs x <= bpow radix2 E ->
+  Rabs (round radix2 fexp rnd x - x) <= bpow radix2 (fexp E).
+Proof.
+  intros rnd Hr x E Hx.
+  destruct (Req_dec x 0) as [Hx0|Hx0].
+  { rewrite Hx0, round_0, Rminus_0_r, Rabs_R0 by exact Hr. apply bpow_ge_0. }
+  destruct (Rle_lt_or_eq_dec _ _ Hx) as [Hlt|Heq].
+  - apply Rle_trans with (1 := error_le_ulp radix2 fexp rnd x).
+    rewrite ulp_neq_0 by exact Hx0. unfold cexp.
+    apply bpow_le. pose proof (mag_le_bpow radix2 x E Hx0 Hlt).
+    unfold FLT_exp. lia.
+  - destruct (Z_le_gt_dec d E) as [HdE|HdE].
+    + (* |x| = 2^E is a binary number: no error *)
+      assert (Hf : generic_format radix2 fexp x).
+      { assert (Hb : generic_format radix2 fexp (bpow radix2 E)).
+        { apply generic_format_bpow. unfold FLT_exp. lia. }
+        destruct (Rle_or_lt 0 x) as [Hpos|Hneg].
+        - rewrite Rabs_pos_eq in Heq by exact Hpos. rewrite Heq. exact Hb.
+        - rewrite Rabs_left in Heq by exact Hneg.
+          replace x with (- bpow radix2 E) by lra. now apply generic_format_opp. }
+      rewrite round_generic by assumption.
+      rewrite Rminus_diag_eq, Rabs_R0 by reflexivity. apply bpow_ge_0.
+    + (* below the normal range the spacing is 2^d either way *)
+      apply Rle_trans with (1 := error_le_ulp radix2 fexp rnd x).
+      rewrite ulp_neq_0 by exact Hx0. unfold cexp.
+      assert (Hm : mag radix2 x = (E + 1)%Z :> Z).
+      { apply mag_unique. rewrite Heq. split.
+        - replace (E + 1 - 1)%Z with E by lia. apply Rle_refl.
+        - apply bpow_lt. lia. }
+      rewrite Hm. apply bpow_le. unfold FLT_exp. lia.
+Qed.
+
+Lemma bnd_le_bpow :
+  forall x xi, BND x xi ->
+  Rabs x <= bpow radix2 (Z.max (float2_log2_up (lower xi)) (float2_log2_up (upper xi))).
+Proof.
+  intros x xi [Hl Hu].
+  pose proof (float2_le_bpow (lower xi)) as Bl.
+  pose proof (float2_le_bpow (upper xi)) as Bu.
+  assert (Ml : bpow radix2 (float2_log2_up (lower xi)) <=
+               bpow radix2 (Z.max (float2_log2_up (lower xi)) (float2_log2_up (upper xi))))
+    by (apply bpow_le; lia).
+  assert (Mu : bpow radix2 (float2_log2_up (upper xi)) <=
+               bpow radix2 (Z.max (float2_log2_up (lower xi)) (float2_log2_up (upper xi))))
+    by (apply bpow_le; lia).
+  apply Rabs_le. apply Rabs_le_inv in Bl. apply Rabs_le_inv in Bu. lra.
+Qed.
+
+Definition error_exponent (xi : FF) : Z :=
+  FLT_exp d prec (Z.max (float2_log2_up (lower xi)) (float2_log2_up (upper xi))).
+
+Definition zero2 := Float2 0 0.
+
+Lemma zero2_correct : float2R zero2 = 0.
+Proof. unfold float2R, zero2, F2R. simpl. ring. Qed.
+
+Lemma float2_one : forall e, float2R (Float2 1 e) = bpow radix2 e.
+Proof. intros. unfold float2R, F2R. simpl. ring. Qed.
+
+Lemma float2_minus_one : forall e, float2R (Float2 (-1) e) = - bpow radix2 e.
+Proof. intros. unfold float2R, F2R. simpl. ring. Qed.
+
+Ltac fle H := apply Gappa_dyadic.Fle2_correct in H.
+
+(* Upward: round(x) >= x. *)
+Definition abs_up_helper (xi zi : FF) : bool :=
+  Gappa_dyadic.Fle2 (lower zi) zero2 &&
+  Gappa_dyadic.Fle2 (Float2 1 (error_exponent xi)) (upper zi).
+
+Theorem float_absolute_wide_up :
+  forall x xi zi, BND x xi -> abs_up_helper xi zi = true ->
+  BND (round radix2 (FLT_exp d prec) Zceil x - x) zi.
+Proof.
+  intros x xi zi Hx Hh. unfold abs_up_helper in Hh.
+  apply andb_prop in Hh as [H1 H2]. fle H1. fle H2.
+  rewrite zero2_correct in H1. rewrite float2_one in H2.
+  pose proof (error_below_bpow Zceil x _ (bnd_le_bpow x xi Hx)) as He.
+  destruct (round_UP_pt radix2 fexp x) as [_ [Hge _]].
+  apply Rabs_le_inv in He. unfold error_exponent in H2.
+  split; lra.
+Qed.
+
+(* Downward: round(x) <= x. *)
+Definition abs_dn_helper (xi zi : FF) : bool :=
+  Gappa_dyadic.Fle2 (lower zi) (Float2 (-1) (error_exponent xi)) &&
+  Gappa_dyadic.Fle2 zero2 (upper zi).
+
+Theorem float_absolute_wide_dn :
+  forall x xi zi, BND x xi -> abs_dn_helper xi zi = true ->
+  BND (round radix2 (FLT_exp d prec) Zfloor x - x) zi.
+Proof.
+  intros x xi zi Hx Hh. unfold abs_dn_helper in Hh.
+  apply andb_prop in Hh as [H1 H2]. fle H1. fle H2.
+  rewrite zero2_correct in H2. rewrite float2_minus_one in H1.
+  pose proof (error_below_bpow Zfloor x _ (bnd_le_bpow x xi Hx)) as He.
+  destruct (round_DN_pt radix2 fexp x) as [_ [Hle _]].
+  apply Rabs_le_inv in He. unfold error_exponent in H1.
+  split; lra.
+Qed.
+
+(* Toward zero: downward for x >= 0, upward for x <= 0. *)
+Definition abs_zr_helper (xi zi : FF) : bool :=
+  let u := error_exponent xi in
+  let lo := if Gappa_dyadic.Fle2 (upper xi) zero2 then zero2 else Float2 (-1) u in
+  let hi := if Gappa_dyadic.Fle2 zero2 (lower xi) then zero2 else Float2 1 u in
+  Gappa_dyadic.Fle2 (lower zi) lo && Gappa_dyadic.Fle2 hi (upper zi).
+
+Theorem float_absolute_wide_zr :
+  forall x xi zi, BND x xi -> abs_zr_helper xi zi = true ->
+  BND (round radix2 (FLT_exp d prec) Ztrunc x - x) zi.
+Proof.
+  intros x xi zi Hx Hh.
+  pose proof (error_below_bpow Ztrunc x _ (bnd_le_bpow x xi Hx)) as He.
+  apply Rabs_le_inv in He.
+  destruct Hx as [Hl Hu].
+  (* the error has the sign opposite to x's *)
+  assert (Hpos : 0 <= x -> round radix2 fexp Ztrunc x - x <= 0).
+  { intros Hx0. rewrite round_ZR_DN by exact Hx0.
+    destruct (round_DN_pt radix2 fexp x) as [_ [Hle _]]. lra. }
+  assert (Hneg : x <= 0 -> 0 <= round radix2 fexp Ztrunc x - x).
+  { intros Hx0. rewrite round_ZR_UP by exact Hx0.
+    destruct (round_UP_pt radix2 fexp x) as [_ [Hge _]]. lra. }
+  unfold abs_zr_helper, error_exponent in Hh. cbv zeta in Hh. revert Hh.
+  destruct (Gappa_dyadic.Fle2 (upper xi) zero2) eqn:Eu;
+  destruct (Gappa_dyadic.Fle2 zero2 (lower xi)) eqn:El; intros Hh;
+  apply andb_prop in Hh as [H1 H2]; fle H1; fle H2;
+  rewrite ?zero2_correct, ?float2_one, ?float2_minus_one in H1;
+  rewrite ?zero2_correct, ?float2_one, ?float2_minus_one in H2;
+  try (fle Eu; rewrite zero2_correct in Eu);
+  try (fle El; rewrite zero2_correct in El);
+  split;
+  first [ lra
+        | assert (Hx0 : x <= 0) by lra; specialize (Hneg Hx0); lra
+        | assert (Hx0 : 0 <= x) by lra; specialize (Hpos Hx0); lra ].
+Qed.
+
+(* Relative error of rounding a multiple of 2^xn, xn >= d: below 2^(1 - p)
+   in the normal range, and none below it, where such x is a binary number. *)
+Lemma rel_error_of_fix :
+  forall rnd { Hr : Valid_rnd rnd } x xn, FIX x xn -> (d <= xn)%Z ->
+  exists e, - bpow radix2 (1 - prec) <= e <= bpow radix2 (1 - prec) /\
+            round radix2 fexp rnd x = x * (1 + e) /\ (x = 0 -> e = 0).
+Proof.
+  intros rnd Hr x xn [f [Hf He]] H0.
+  assert (Hb : bpow radix2 (1 - prec) = bpow radix2 (- prec + 1)) by (f_equal; lia).
+  assert (Hb0 : 0 <= bpow radix2 (1 - prec)) by apply bpow_ge_0.
+  destruct (Req_dec x 0) as [Hx0|Hx0].
+  { exists 0. split; [lra|]. split; [|easy]. rewrite Hx0, round_0 by exact Hr. ring. }
+  destruct (Rle_or_lt (bpow radix2 (d + prec - 1)) (Rabs x)) as [Hn|Hs].
+  - exists ((round radix2 fexp rnd x - x) / x). split; [|split; [field; exact Hx0|easy]].
+    pose proof (relative_error_FLT radix2 d prec prec_pos rnd x Hn) as R.
+    rewrite <- Hb in R.
+    assert (Hax : 0 < Rabs x) by (apply Rabs_pos_lt; exact Hx0).
+    assert (Rabs ((round radix2 fexp rnd x - x) / x) < bpow radix2 (1 - prec)).
+    { unfold Rdiv. rewrite Rabs_mult, Rabs_inv.
+      apply Rmult_lt_reg_r with (Rabs x). exact Hax.
+      rewrite Rmult_assoc, Rinv_l by lra. lra. }
+    apply Rabs_lt_inv in H. lra.
+  - (* below the normal range, x = f with |Fnum f| < 2^p: representable *)
+    exists 0. split; [lra|]. split; [|easy].
+    rewrite Rplus_0_r, Rmult_1_r. apply round_generic. exact Hr.
+    apply generic_format_FLT.
+    exists (Defs.Float radix2 (Fnum f) (Fexp f)).
+    + rewrite <- Hf. reflexivity.
+    + simpl. apply lt_IZR. change (Z.pow_pos 2 p) with (Zpower radix2 prec).
+      rewrite IZR_Zpower by lia. rewrite abs_IZR.
+      apply Rmult_lt_reg_r with (bpow radix2 (Fexp f)). apply bpow_gt_0.
+      rewrite <- bpow_plus.
+      assert (Rabs x = Rabs (IZR (Fnum f)) * bpow radix2 (Fexp f)).
+      { rewrite <- Hf. unfold float2R, F2R. simpl.
+        rewrite Rabs_mult, (Rabs_pos_eq (bpow _ _)) by apply bpow_ge_0. reflexivity. }
+      rewrite <- H.
+      apply Rlt_le_trans with (1 := Hs). apply bpow_le. lia.
+    + simpl. lia.
+Qed.
+
+(* Upward and downward: the error takes either sign, with that of x. *)
+Definition rel_helper (xn : Z) (zi : FF) : bool :=
+  Z.leb d xn &&
+  Gappa_dyadic.Fle2 (lower zi) (Float2 (-1) (1 - prec)) &&
+  Gappa_dyadic.Fle2 (Float2 1 (1 - prec)) (upper zi).
+
+Lemma rel_of_fix_any :
+  forall rnd { Hr : Valid_rnd rnd } x xn zi, FIX x xn -> rel_helper xn zi = true ->
+  REL (round radix2 fexp rnd x) x zi.
+Proof.
+  intros rnd Hr x xn zi Hx Hh. unfold rel_helper in Hh.
+  apply andb_prop in Hh as [Hh H2]. apply andb_prop in Hh as [H0 H1].
+  apply Z.leb_le in H0. fle H1. fle H2. rewrite float2_minus_one in H1. rewrite float2_one in H2.
+  destruct (rel_error_of_fix rnd x xn Hx H0) as [e [Be [Ee _]]].
+  exists e. split; [lra | exact Ee].
+Qed.
+
+Theorem rel_of_fix_float_up :
+  forall x xn zi, FIX x xn -> rel_helper xn zi = true ->
+  REL (round radix2 (FLT_exp d prec) Zceil x) x zi.
+Proof. intros x xn zi H1 H2. exact (rel_of_fix_any Zceil x xn zi H1 H2). Qed.
+
+Theorem rel_of_fix_float_dn :
+  forall x xn zi, FIX x xn -> rel_helper xn zi = true ->
+  REL (round radix2 (FLT_exp d prec) Zfloor x) x zi.
+Proof. intros x xn zi H1 H2. exact (rel_of_fix_any Zfloor x xn zi H1 H2). Qed.
+
+(* Toward zero: |round(x)| <= |x|, so the relative error is never positive. *)
+Definition rel_zr_helper (xn : Z) (zi : FF) : bool :=
+  Z.leb d xn &&
+  Gappa_dyadic.Fle2 (lower zi) (Float2 (-1) (1 - prec)) &&
+  Gappa_dyadic.Fle2 zero2 (upper zi).
+
+Theorem rel_of_fix_float_zr :
+  forall x xn zi, FIX x xn -> rel_zr_helper xn zi = true ->
+  REL (round radix2 (FLT_exp d prec) Ztrunc x) x zi.
+Proof.
+  intros x xn zi Hx Hh. unfold rel_zr_helper in Hh.
+  apply andb_prop in Hh as [Hh H2]. apply andb_prop in Hh as [H0 H1].
+  apply Z.leb_le in H0. fle H1. fle H2. rewrite float2_minus_one in H1. rewrite zero2_correct in H2.
+  destruct (rel_error_of_fix Ztrunc x xn Hx H0) as [e [Be [Ee Z0]]].
+  exists e. split; [|exact Ee]. split; [lra|].
+  destruct (Req_dec x 0) as [Hx0|Hx0]. { rewrite (Z0 Hx0). exact H2. }
+  destruct (Rle_or_lt 0 x) as [Hpos|Hneg].
+  - (* x > 0: round(x) <= x *)
+    rewrite round_ZR_DN in Ee by exact Hpos.
+    destruct (round_DN_pt radix2 fexp x) as [_ [Hle _]].
+    assert (x * e <= 0) by lra.
+    destruct (Rle_or_lt e 0) as [He|He]. lra.
+    assert (0 < x * e) by (apply Rmult_lt_0_compat; lra). lra.
+  - (* x < 0: round(x) >= x *)
+    rewrite round_ZR_UP in Ee by lra.
+    destruct (round_UP_pt radix2 fexp x) as [_ [Hge _]].
+    assert (0 <= x * e) by lra.
+    destruct (Rle_or_lt e 0) as [He|He]. lra.
+    assert (0 < (- x) * e) by (apply Rmult_lt_0_compat; lra). lra.
+Qed.
+
+End Directed.
