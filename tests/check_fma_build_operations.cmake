@@ -4,25 +4,8 @@
 # z*r - t (one fused multiply-subtract), 1 - qx, 0.5*z - qx, hz - s and
 # a - d (4 subtractions), and the tiny branch's truncating conversion of x
 # to int; no addition, division, square root, comparison, other fused
-# form, x87 instruction or any other floating-point arithmetic.  The FMA
-# build is kcos_kernel_cos_hw where the symbol is chosen at load time, and
-# __kernel_cos itself where the baseline has FMA.
-find_program(OBJDUMP NAMES objdump llvm-objdump REQUIRED)
-execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${LIBRARY}
-  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "objdump failed on ${LIBRARY}")
-endif()
-foreach(candidate kcos_kernel_cos_hw __kernel_cos)
-  string(REGEX MATCH "<${candidate}>:\n([^\n]+\n)+" body "${out}")
-  if(body)
-    set(fn ${candidate})
-    break()
-  endif()
-endforeach()
-if(NOT body)
-  message(FATAL_ERROR "no kernel found in ${LIBRARY}")
-endif()
+# form, x87 instruction or any other floating-point arithmetic.
+include(${CMAKE_CURRENT_LIST_DIR}/fma_build_disassembly.cmake)
 
 # Each kind: its name, the mnemonics (AT&T, as objdump prints them), and
 # how many the kernel has.  Kinds with none expected are there to be seen.

@@ -1,23 +1,6 @@
 # Fails if the FMA build of the kernel in LIBRARY calls anything or jumps
-# outside itself: the fused steps must be single instructions.  The FMA
-# build is kcos_kernel_cos_hw where the symbol is chosen at load time, and
-# __kernel_cos itself where the baseline has FMA.
-find_program(OBJDUMP NAMES objdump llvm-objdump REQUIRED)
-execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${LIBRARY}
-  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "objdump failed on ${LIBRARY}")
-endif()
-foreach(candidate kcos_kernel_cos_hw __kernel_cos)
-  string(REGEX MATCH "<${candidate}>:\n([^\n]+\n)+" body "${out}")
-  if(body)
-    set(fn ${candidate})
-    break()
-  endif()
-endforeach()
-if(NOT body)
-  message(FATAL_ERROR "no kernel found in ${LIBRARY}")
-endif()
+# outside itself: the fused steps must be single instructions.
+include(${CMAKE_CURRENT_LIST_DIR}/fma_build_disassembly.cmake)
 string(REGEX MATCHALL "\t(call|jmp|j[a-z]+)[ \t]+[^\n]*" branches "${body}")
 foreach(b IN LISTS branches)
   if(b MATCHES "call" OR NOT b MATCHES "<${fn}\\+0x[0-9a-f]+>")
