@@ -12,54 +12,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <tuple>
-#include <utility>
+#include <optional>
 #include <vector>
 
 #include "k_cos_coefficients.h"
-#include "math_private.h"
+#include "name_table.h"
+#include "proof_branches.h"
 
 namespace {
 
-// The contract's largest head: pi/4 rounded to binary64.
-constexpr double kPiOver4 = std::bit_cast<double>(u_int64_t{0x3FE921FB54442D18});
+using kcos::sample::ProofBranch;
 
-// The heads whose high word is at least `word`: the first of them.
-double first_with_high_word(__int32_t word) {
-  return double_from_words(static_cast<u_int32_t>(word), 0);
-}
-
-// [lo, hi] of a branch, from the kernel's own thresholds.  The wide branch
-// with qx from x is cut at 0.5, where x/4 changes binade and so does the
-// quantum of qx (x/4 with 21 significant bits).
-bool branch_heads(const char* name, double& lo, double& hi) {
-  const double narrow = first_with_high_word(kNarrowBelow);
-  const double fixed = first_with_high_word(kFixedSplitAbove + 1);
-  const std::pair<const char*, std::pair<double, double>> branches[] = {
-      {"tiny", {0.0, std::nextafter(first_with_high_word(kTinyBelow), 0.0)}},
-      {"narrow", {first_with_high_word(kTinyBelow), std::nextafter(narrow, 0.0)}},
-      {"wide_low", {narrow, std::nextafter(0.5, 0.0)}},
-      {"wide_high", {0.5, std::nextafter(fixed, 0.0)}},
-      {"fixed", {fixed, kPiOver4}},
-  };
-  for (const auto& [n, heads] : branches) {
-    if (std::strcmp(n, name) == 0) {
-      std::tie(lo, hi) = heads;
-      return true;
-    }
-  }
-  return false;
-}
-
-// Half the spacing of binary64 numbers at x > 0.
-double half_ulp(double x) { return (std::nextafter(x, INFINITY) - x) / 2; }
+// The branches by the names the proof scripts use.
+constexpr kcos::NameTable<ProofBranch, 5> kBranches{{
+    {"tiny", ProofBranch::tiny},
+    {"narrow", ProofBranch::narrow},
+    {"wide_low", ProofBranch::wide_low},
+    {"wide_high", ProofBranch::wide_high},
+    {"fixed", ProofBranch::fixed},
+}};
 
 int print_pieces(int argc, char** argv) {
-  double lo = 0, hi = 0;
-  if (argc < 3 || !branch_heads(argv[2], lo, hi)) {
+  std::optional<ProofBranch> branch;
+  if (argc >= 3) branch = kcos::value_named(kBranches, argv[2]);
+  if (!branch) {
     std::fprintf(stderr, "emit_constants: pieces needs a branch: tiny narrow wide_low wide_high fixed\n");
     return 2;
   }
+  const auto [lo, hi] = kcos::sample::branch_heads(*branch);
   std::vector<double> starts = {lo};
   for (int i = 3; i < argc; ++i) {
     char* end = nullptr;
@@ -72,7 +52,7 @@ int print_pieces(int argc, char** argv) {
   }
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const double top = i + 1 < starts.size() ? std::nextafter(starts[i + 1], 0.0) : hi;
-    std::printf("%a %a %a\n", starts[i], top, half_ulp(top));
+    std::printf("%a %a %a\n", starts[i], top, kcos::sample::half_ulp(top));
   }
   return 0;
 }

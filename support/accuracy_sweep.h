@@ -8,34 +8,18 @@
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "contract_sampler.h"
 #include "mpfr_reference.h"
+#include "name_table.h"
 
 namespace kcos::sweep {
 
 using ref::Rounding;
 
-// The value called `name` in a table of (name, value) pairs, and the name
-// of a value.
-template <class V, std::size_t N>
-std::optional<V> value_named(const std::array<std::pair<std::string_view, V>, N>& table,
-                             std::string_view name) {
-  for (const auto& [n, v] : table)
-    if (n == name) return v;
-  return std::nullopt;
-}
-template <class V, std::size_t N>
-std::string_view name_of(const std::array<std::pair<std::string_view, V>, N>& table, V value) {
-  for (const auto& [n, v] : table)
-    if (v == value) return n;
-  return "?";
-}
-
 // The rounding modes by their command-line names, to nearest first.
-inline constexpr std::array<std::pair<std::string_view, Rounding>, 4> kRoundingNames{{
+inline constexpr NameTable<Rounding, 4> kRoundingNames{{
     {"nearest", Rounding::nearest},
     {"upward", Rounding::upward},
     {"downward", Rounding::downward},

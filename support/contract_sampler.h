@@ -14,6 +14,8 @@
 #include <random>
 #include <string_view>
 
+#include "name_table.h"
+
 namespace kcos::sample {
 
 inline constexpr std::uint64_t kPiOver4Bits = 0x3FE921FB54442D18;  // 0x1.921fb54442d18p-1
@@ -30,7 +32,7 @@ enum class Region {
   near_pi4,     // just below pi/4
 };
 
-inline constexpr std::array<std::pair<std::string_view, Region>, 9> kRegionNames{{
+inline constexpr NameTable<Region, 9> kRegionNames{{
     {"all", Region::all},
     {"uniform", Region::uniform},
     {"near-zero", Region::near_zero},
@@ -43,9 +45,7 @@ inline constexpr std::array<std::pair<std::string_view, Region>, 9> kRegionNames
 }};
 
 inline std::optional<Region> region_from_name(std::string_view name) {
-  for (const auto& [n, r] : kRegionNames)
-    if (n == name) return r;
-  return std::nullopt;
+  return value_named(kRegionNames, name);
 }
 
 // Half an ulp of x: the largest tail the contract allows with head x.

@@ -23,12 +23,10 @@ constexpr int kUsageError = 2;
 
 // --rounding MODE on a subcommand, its name stored in `mode`.
 void add_rounding_option(CLI::App* command, std::string& mode) {
-  std::vector<std::string> names;
-  for (const auto& [name, m] : sweep::kRoundingNames) names.emplace_back(name);
   command
       ->add_option("--rounding", mode,
                    "rounding mode of the kernel's calls (the reference is rounded the same way)")
-      ->check(CLI::IsMember(names))
+      ->check(CLI::IsMember(names_of(sweep::kRoundingNames)))
       ->capture_default_str();
 }
 
@@ -118,7 +116,7 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   std::vector<std::string> branch_names = {"all"};
-  for (const auto& [name, b] : tool::kSearchBranches) branch_names.emplace_back(name);
+  for (const std::string& name : names_of(tool::kSearchBranches)) branch_names.push_back(name);
   std::string worst_branch = "all";
   worst->add_option("--branch", worst_branch,
                     "branch to search: all of them with the budget shared, or one; wide-low and "

@@ -8,7 +8,6 @@
 
 #include "contract_sampler.h"
 #include "k_cos_coefficients.h"
-#include "math_private.h"
 #include "mpfr_reference.h"
 #include "parallel_for.h"
 
@@ -206,24 +205,10 @@ std::vector<Point> search_branch(SearchBranch b, std::uint64_t budget, const Wor
 }  // namespace
 
 std::optional<SearchBranch> search_branch_from_name(std::string_view name) {
-  return sweep::value_named(kSearchBranches, name);
+  return value_named(kSearchBranches, name);
 }
 
-std::string_view search_branch_name(SearchBranch b) { return sweep::name_of(kSearchBranches, b); }
-
-Heads branch_heads(SearchBranch b) {
-  // The first head of each range of high words, from the kernel's thresholds.
-  const auto first = [](__int32_t word) { return double_from_words(static_cast<u_int32_t>(word), 0); };
-  const auto last_before = [](double x) { return std::nextafter(x, 0.0); };
-  switch (b) {
-    case SearchBranch::tiny: return {0.0, last_before(first(kTinyBelow))};
-    case SearchBranch::narrow: return {first(kTinyBelow), last_before(first(kNarrowBelow))};
-    case SearchBranch::wide_low: return {first(kNarrowBelow), last_before(0.5)};
-    case SearchBranch::wide_high: return {0.5, last_before(first(kFixedSplitAbove + 1))};
-    case SearchBranch::fixed: break;
-  }
-  return {first(kFixedSplitAbove + 1), std::bit_cast<double>(sample::kPiOver4Bits)};
-}
+std::string_view search_branch_name(SearchBranch b) { return name_of(kSearchBranches, b); }
 
 Point worst_tail(double x, Rounding mode, std::uint64_t& evaluations) {
   const double h = sample::half_ulp(x);

@@ -27,14 +27,17 @@
 #include <vector>
 
 #include "accuracy_sweep.h"
+#include "name_table.h"
+#include "proof_branches.h"
 
 namespace kcos::tool {
 
-// The branches as the proof cuts them: the wide branch with qx from x is
-// split at 0.5, where the quantum of qx changes.
-enum class SearchBranch { tiny, narrow, wide_low, wide_high, fixed };
+// The branches as the proof cuts them, by their command-line names.
+using SearchBranch = sample::ProofBranch;
+using sample::branch_heads;
+using sample::Heads;
 
-inline constexpr std::array<std::pair<std::string_view, SearchBranch>, 5> kSearchBranches{{
+inline constexpr NameTable<SearchBranch, 5> kSearchBranches{{
     {"tiny", SearchBranch::tiny},
     {"narrow", SearchBranch::narrow},
     {"wide-low", SearchBranch::wide_low},
@@ -44,12 +47,6 @@ inline constexpr std::array<std::pair<std::string_view, SearchBranch>, 5> kSearc
 
 std::optional<SearchBranch> search_branch_from_name(std::string_view name);
 std::string_view search_branch_name(SearchBranch b);
-
-// The heads 0 <= lo <= x <= hi of a branch (negative heads mirror them).
-struct Heads {
-  double lo, hi;
-};
-Heads branch_heads(SearchBranch b);
 
 struct WorstOptions {
   std::uint64_t budget = 4'000'000;  // evaluations against MPFR in all
