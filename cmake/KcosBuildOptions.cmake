@@ -31,6 +31,14 @@ target_compile_options(kcos_build_options INTERFACE
   ${KCOS_X86_32_FLAGS}
   -ffp-contract=off)
 
+# For code that tests flags: no constant folding under an assumed rounding
+# mode, no dropped or reordered operation that could raise, signalling NaNs
+# kept signalling.
+set(KCOS_FLAG_TEST_FLAGS
+  -frounding-math
+  $<$<CXX_COMPILER_ID:GNU>:-fsignaling-nans>
+  $<$<CXX_COMPILER_ID:Clang>:-ffp-exception-behavior=strict>)
+
 # Exact floating point for the kernel, whatever the command line says: these
 # come after CMAKE_CXX_FLAGS, so they win.  No contraction (every fused step
 # is written as one), no fast-math, and no transformation that could raise a
@@ -44,3 +52,11 @@ set(KCOS_FP_FLAGS
   $<$<CXX_COMPILER_ID:Clang>:-Wno-overriding-t-option>
   ${KCOS_X86_32_FLAGS}
   -ffp-contract=off)
+
+# For code that tests flags: no constant folding under an assumed rounding
+# mode, no dropped or reordered operation that could raise, signalling NaNs
+# kept signalling.
+set(KCOS_FLAG_TEST_FLAGS
+  -frounding-math
+  $<$<CXX_COMPILER_ID:GNU>:-fsignaling-nans>
+  $<$<CXX_COMPILER_ID:Clang>:-ffp-exception-behavior=strict>)
