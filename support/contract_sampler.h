@@ -54,6 +54,17 @@ inline double half_ulp(double x) {
   return (std::bit_cast<double>(std::bit_cast<std::uint64_t>(ax) + 1) - ax) * 0.5;
 }
 
+// The contract, a condition at a time: |x| <= pi/4 rounded, and
+// |y| <= ulp(x)/2.  Both are false for NaNs.
+inline bool head_in_contract(double x) {
+  const double ax = std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & 0x7FFFFFFFFFFFFFFF);
+  return ax <= std::bit_cast<double>(kPiOver4Bits);
+}
+inline bool tail_in_contract(double x, double y) {
+  const double ay = std::bit_cast<double>(std::bit_cast<std::uint64_t>(y) & 0x7FFFFFFFFFFFFFFF);
+  return ay <= half_ulp(x);
+}
+
 struct Pair {
   double x;
   double y;

@@ -18,9 +18,7 @@ bool same_bits(double a, double b) {
 }
 
 bool in_contract(double x, double y) {
-  const double ax = std::fabs(x);
-  if (!(ax <= std::bit_cast<double>(kcos::sample::kPiOver4Bits))) return false;
-  return std::fabs(y) <= kcos::sample::half_ulp(x);
+  return kcos::sample::head_in_contract(x) && kcos::sample::tail_in_contract(x, y);
 }
 
 void require(bool ok) {

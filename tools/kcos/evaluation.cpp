@@ -34,9 +34,9 @@ std::string json_number(double d) {
 
 Contract contract_of(double x, double y) {
   if (std::isnan(x)) return Contract::x_not_a_number;
-  if (!(std::fabs(x) <= std::bit_cast<double>(sample::kPiOver4Bits))) return Contract::x_above_pi4;
+  if (!sample::head_in_contract(x)) return Contract::x_above_pi4;
   if (std::isnan(y)) return Contract::y_not_a_number;
-  if (!(std::fabs(y) <= sample::half_ulp(x))) return Contract::y_above_half_ulp;
+  if (!sample::tail_in_contract(x, y)) return Contract::y_above_half_ulp;
   return Contract::inside;
 }
 
