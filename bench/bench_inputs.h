@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pre-generated reduced arguments for the benchmarks, the same for every
 // peer: uniform over the contract, and one set per branch.
 #ifndef KCOS_BENCH_BENCH_INPUTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Speed of the kernel and its batch form against the peers a user would
 // pick instead, on the same pre-generated reduced arguments, with ratios
 // from the same run printed at the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least any bit-exact batch form must do per element: the square, the
 // five fused steps, the two products, the fused difference z*r - x*y, the
 // fused 0.5*z - qx (0.5*z is exact) and the three subtractions, with the

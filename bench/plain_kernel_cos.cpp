@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plain_kernel_cos.h"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel's operations compiled the plain way: branches as written and
 // std::fma, built for an FMA CPU.  The baseline the library's scalar path
 // must not be slower than.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A console reporter that also keeps each benchmark's time per item, so the
 // run can end with ratios between peers measured in that same run.
 #ifndef KCOS_BENCH_RATIO_REPORTER_H

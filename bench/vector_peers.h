@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Four-lane AVX2 cosines of the system libm (libmvec) and SLEEF, applied
 // to an array.  Call only when avx2_available().
 #ifndef KCOS_BENCH_VECTOR_PEERS_H

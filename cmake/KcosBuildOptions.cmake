@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 include(CheckCXXSourceCompiles)
 
 # The architecture the compiler targets, from its own predefined macros

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages with CPack, one per install component (scripts/package.sh
 # configures with CMAKE_INSTALL_PREFIX=/usr, so that the libraries go to the
 # multiarch directory /usr/lib/<triplet>, and runs cpack):

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes kcos(1), gzip-compressed, from the command's own --help: help2man
 # turns `kcos --help` into the page, and every subcommand's --help (the
 # subcommands are read from the top-level help) becomes a subsection of

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation: the libraries and header, a CMake package (find_package(kcos)
 # gives kcos::kcos and kcos::kcos_static) and a pkg-config file.  Components
 # split it as Debian does: "runtime" is the shared library, "development"

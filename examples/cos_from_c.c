@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Calls the kernel from C, one argument at a time and as a batch, and prints
    the bits of every result: head, tail, cosine, as binary64 bit patterns.
    Build:  cc -std=c11 cos_from_c.c -lkcos -lm */

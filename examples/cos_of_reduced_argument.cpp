@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls the kernel the way a cosine routine does after argument reduction:
 // the reduced argument arrives as a head and a tail.
 #include <kcos.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Proves one Gappa script and has Coq check the proof:
 #   proofs/certify.sh PIECE.g COQLIB
 # Gappa writes its certificate PIECE.v; it is completed here (the rewriting

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The coefficients the proofs receive (Sollya: bit patterns; Gappa: hex
 # floats) must be the kernel's published binary64 patterns.
 set(expected_bits 3FA555555555554C BF56C16C16C15177 3EFA01A019CB1590

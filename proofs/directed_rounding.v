@@ -1,3 +1,4 @@
+(* SPDX-License-Identifier: MIT *)
 (* Error bounds of the directed roundings (upward, downward, toward zero),
    in the form Gappa's certificates use them.  Gappa's Coq library proves
    its absolute- and relative-error theorems for rounding to nearest only;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the kernel's constants, as compiled, for the proof scripts, so that
 // the proofs use the very values and thresholds of the kernel:
 //   emit_constants gappa         the coefficients as hex floats (Gappa)

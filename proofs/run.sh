@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Proves the kernel's error bound in each rounding mode: Gappa bounds the
 # rounding error of each piece of each branch and writes a proof, which Coq
 # checks; Sollya bounds the polynomial's error and the neglected tail terms

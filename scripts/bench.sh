@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmarks and runs them; the last lines are the ratios
 # against each peer, measured in this run.  Extra arguments go to the
 # benchmark binary (e.g. --benchmark_filter=batch).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs a built tree into a scratch prefix and builds the examples against
 # it as a user would: with find_package(kcos) (C++ and C, shared and static)
 # and with pkg-config (C++; C shared, then C static with --static).  The C

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job: builds kcos, sweeps the kernel's contract against MPFR with
 # a plot of error against x, then searches for the worst case.
 #   scripts/main.sh [extra kcos accuracy options, e.g. --samples 100000000]

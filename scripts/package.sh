@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages with CPack into build/packages/: libkcos1 (the
 # shared library), libkcos-dev (header, static library, CMake and pkg-config
 # files) and kcos (the command and its man page).  A Release build installed

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages the build, tests and tools need, when run as
 # root and something is missing.  Safe to run again: it installs nothing
 # that is already there.

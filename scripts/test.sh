@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs every test in every configuration that could change a bit
 # unseen.  Each one prints the conformance digest, which must be the
 # committed one (tests/conformance/expected_digest.txt).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "accuracy_sweep.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A seeded sweep of the kernel against MPFR, split into fixed chunks so the
 // report is the same whatever the number of threads.
 #ifndef KCOS_SUPPORT_ACCURACY_SWEEP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seeded, reproducible (head, tail) pairs from the kernel's contract:
 // |x| <= pi/4 and |y| <= ulp(x)/2, drawn from named regions of the domain.
 // The same seed gives the same pairs on every compiler and platform: only

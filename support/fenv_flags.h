@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The IEEE exception flags: naming them, and capturing those one call
 // raises.  Header-only, so dependency-free programs can use it too.
 #ifndef KCOS_SUPPORT_FENV_FLAGS_H

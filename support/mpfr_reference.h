@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MPFR reference for cos(x + y): the correctly rounded binary64 value and
 // the error of a result in ulps.  Thread-safe: each thread keeps its own
 // MPFR variables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs body(i) for every i in [0, n) on up to `threads` threads (0: all
 // cores), each taking the next index as it becomes free.
 #ifndef KCOS_SUPPORT_PARALLEL_FOR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel's branches as the proof cuts them, and the heads each one
 // covers, from the kernel's own thresholds: the proofs bound them one by one
 // and kcos worst searches them one by one.  The wide branch with qx from x

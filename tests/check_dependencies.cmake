@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The libraries link like libm: LIBRARY (libkcos.so) needs nothing beyond
 # the C library, libm and the dynamic loader (and the runtimes a sanitized
 # build links, when SANITIZED).  And, unless SIMD_WEAK_OK,

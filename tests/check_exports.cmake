@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless LIBRARY's dynamic symbol table defines exactly the names in
 # EXPECTED (a ;-list), with NM (the target's nm) when given.
 if(NOT NM)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless the floating-point arithmetic of the FMA build of the kernel
 # in LIBRARY is exactly the operations the proofs model: x*x, x*y, p*z and
 # 0.5*z (4 multiplications), the five Horner steps (fused multiply-adds),

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails if the FMA build of the kernel in LIBRARY calls anything or jumps
 # outside itself: the fused steps must be single instructions.
 include(${CMAKE_CURRENT_LIST_DIR}/fma_build_disassembly.cmake)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Included by the checks of the kernel's FMA build: sets fn to its name and
 # body to its disassembly in LIBRARY.  The FMA build is kcos_kernel_cos_hw
 # where the symbol is chosen at load time, and __kernel_cos itself where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bit-exact results at the branch edges and typical points: published
 // values for this kernel, as bit patterns.  Shared by the GoogleTest suite
 // and the dependency-free conformance program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Accuracy against MPFR: a seeded sample of the whole contract, and checks
 // of the reference itself against known values.
 #include <cinttypes>

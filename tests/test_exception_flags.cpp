@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exception flags, checked both ways: what must be raised is, and nothing
 // else is.  This file is compiled so that the compiler keeps every
 // floating-point operation and flag test where it is written.

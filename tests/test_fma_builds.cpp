@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the exported symbol chooses between an FMA build and a software-fma
 // build at load time, both builds give the same bits on every input.
 #include <cfenv>

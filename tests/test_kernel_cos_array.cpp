@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch form against the scalar kernel: the same bits for every input,
 // length and alignment, aliasing and a null tail, and exactly the union of
 // the scalar calls' flags.  Every build compiled into the library that this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bit-exact results at the branch edges and typical points, one table
 // (kernel_vectors.h: independently published values for this kernel).
 #include "kcos.h"

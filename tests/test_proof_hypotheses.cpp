@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The proofs model the wide branch's split term as a fixed-point
 // truncation of x/4; this checks that model against the word arithmetic
 // the kernel uses, on every binade edge and many random heads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Properties over many inputs: joint sign symmetry, NaN propagation, and
 // arbitrary (out-of-contract) bit patterns handled without a fault.
 #include <random>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers shared by the tests: bit patterns, bitwise comparison and
 // exception-flag capture.
 #ifndef KCOS_TESTS_TEST_SUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Concurrent calls: each thread gets its own results and sees only the
 // flags its own calls raised.
 #include <barrier>

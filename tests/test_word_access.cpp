@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Word access: high_word_of and double_from_words against hand-derived bit
 // patterns, NaN pass-through, and the round-trip over random word pairs.
 #include <random>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # CPack post-build script: CPack's .deb of a shared library runs ldconfig from
 # postinst and postrm; Debian packages activate libc's ldconfig trigger
 # instead.  Repacks every lib*.deb that has those scripts with the trigger.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for Linux on a Debian architecture (i386, armhf, armel, arm64,
 # ppc64el, riscv64, mips64el, mipsel, s390x, ...) with Debian's cross
 # compiler g++-TRIPLET:

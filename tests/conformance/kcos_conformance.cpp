@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conformance check with no dependency beyond the library, so it builds and
 // runs on any target (cross builds under qemu included):
 //  0. the floating-point environment: the kernel assumes round to nearest

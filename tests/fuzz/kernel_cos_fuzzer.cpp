@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: 16 bytes are a head x and a tail y (host byte order).
 // Traps unless the batch form gives the scalar kernel's bits, the jointly
 // negated pair gives the same bits, a NaN head gives NaN, and, within the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the Debian packages that scripts/package.sh built, without installing
 # anything into the system: each package's files and control members
 # (package-contents.txt), its control fields, lintian, and the C example

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the C example and compares what it prints with the published bits in
 # c_example.expected.
 #   run-c-example.sh [EMULATOR...] PROGRAM

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Includes the public header twice and binds its declarations to pointers of
    the documented types; the tests compile this as C99, C11 and C++ with every
    warning an error. */

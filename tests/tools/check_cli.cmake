@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The kcos command line: exit statuses and one-line messages for bad input,
 # good lines still answered, --help and --version.
 function(run_kcos expected_status)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kcos eval: the report for known vectors, and bad lines reported with their
 // line number without stopping the good ones.
 #include <cfenv>

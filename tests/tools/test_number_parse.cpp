@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number forms kcos accepts, and the bad inputs it refuses with a
 // message naming the text.
 #include <variant>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The same seed gives the same accuracy report and the same worst cases,
 // whatever the number of threads; another seed gives other samples.
 #include "accuracy_sweep.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel measured in every rounding mode: the mode is set around the
 // kernel's calls only (never around the sampler's or MPFR's arithmetic),
 // the reference is rounded the same way, and the errors stay within the

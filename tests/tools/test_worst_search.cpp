@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kcos worst: the tails it measures are the worst of each head, its
 // branches are the kernel's, and it comes within 0.02 ulp of the bound
 // proved for each branch without ever passing it.

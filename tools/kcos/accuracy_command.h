@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kcos accuracy: a seeded sweep against MPFR, its summary, and the data and
 // plot of error against x.
 #ifndef KCOS_TOOLS_ACCURACY_COMMAND_H

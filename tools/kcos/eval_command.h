@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kcos eval: evaluate given pairs, or pairs read line by line.
 #ifndef KCOS_TOOLS_EVAL_COMMAND_H
 #define KCOS_TOOLS_EVAL_COMMAND_H

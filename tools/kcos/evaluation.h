@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One evaluation of the kernel as kcos reports it: the result, the branch
 // that produced it, the MPFR reference, the error and the flags raised.
 #ifndef KCOS_TOOLS_EVALUATION_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kcos: evaluate, inspect and audit the cosine kernel against MPFR.
 #include <CLI/CLI.hpp>
 

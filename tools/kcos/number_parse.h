@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers as kcos reads them: decimal ("0.5", "-1e-30", "inf", "nan"), C99
 // hex floats ("0x1.8p-1"), and raw binary64 bit patterns written
 // "bits:3FE921FB54442D18" (exactly 16 hex digits; the prefix keeps them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A one-line progress bar on standard error, drawn only when it is a
 // terminal.  update() may be called from any thread.
 #ifndef KCOS_TOOLS_PROGRESS_BAR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kcos worst: a search for the largest error in the contract, branch by
 // branch (the branches of the proof), that uses the structure of the error.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kcos: the double-precision cosine kernel for reduced arguments.
 //
 // __kernel_cos(x, y) returns cos(x + y) for a reduced argument split into a

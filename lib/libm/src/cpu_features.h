@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What this CPU can run: the one place where the library reads CPU
 // features, for every choice it makes at load time.  The functions run in
 // ifunc resolvers, before relocations and constructors, so they only use

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // __kernel_cos(x, y): cos(x + y) for a reduced argument, |x| <= pi/4 and
 // |y| <= ulp(x)/2, within one ulp.  Leaf routine: no state, no allocation;
 // its only side effect is on the calling thread's exception flags.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // __kernel_cos_array(n, x, y, out): out[i] = __kernel_cos(x[i], y[i]) for
 // every i < n, bit for bit, for every input; y may be null (all tails zero)
 // and out may be x or y.  The exception flags raised are exactly the union

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One SIMD build of __kernel_cos_array, compiled once per target with that
 // target's flags (see lib/libm/CMakeLists.txt): Highway's static dispatch
 // picks the target the flags enable, and KCOS_SIMD_BUILD names the entry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constants of the cosine kernel, defined by their binary64 bit patterns.
 //
 // cos x ~ 1 - x^2/2 + C1 x^4 + C2 x^6 + C3 x^8 + C4 x^10 + C5 x^12 + C6 x^14;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cosine kernel's evaluation, written once and instantiated for each way
 // of spelling the fused multiply-add (a hardware instruction, or a correctly
 // rounded software routine on CPUs without one).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the kernel and its batch form are built on this target, and the
 // per-CPU builds between which the exported symbols choose at load time.
 // Internal: none of these names is exported from the shared library.

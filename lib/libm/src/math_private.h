@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private helpers of the math library: binary64 values viewed as words.
 #ifndef KCOS_MATH_PRIVATE_H
 #define KCOS_MATH_PRIVATE_H
