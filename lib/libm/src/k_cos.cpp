@@ -13,6 +13,7 @@
 #include "cpu_features.h"
 #include "k_cos_eval.h"
 #include "k_cos_variants.h"
+#include "kcos.h"
 #include "math_private.h"
 
 #if KCOS_FMA_IFUNC
