@@ -141,7 +141,7 @@ bool use_default_environment() {
 // How this build computes the kernel's fused multiply-adds.
 const char* fused_steps() {
 #if KCOS_FMA_IFUNC
-  return kcos_resolve_kernel_cos() == &kcos_kernel_cos_hw
+  return __kcos_resolve_kernel_cos() == &__kcos_kernel_cos_hw
              ? "chosen at load time: the FMA instruction (this CPU has FMA)"
              : "chosen at load time: libm's fma (this CPU has no FMA)";
 #elif KCOS_HAVE_HARDWARE_FMA
