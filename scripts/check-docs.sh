@@ -21,9 +21,12 @@ export LC_ALL=C
 pages=("$@")
 [[ ${#pages[@]} -gt 0 ]] || pages=(README.md docs/*.md proofs/README.md)
 kcos=build/main/tools/kcos/kcos
+# armel is a configuration too, left out of the default list.
+configurations=$(scripts/test.sh --list; echo armel)
 
+tree=$(git ls-files)
 # The first components a path into the tree can start with.
-tops=$(git ls-files | cut -d/ -f1 | sort -u | grep -v '^\.' | grep -v '\.' | paste -sd '|')
+tops=$(cut -d/ -f1 <<<"$tree" | sort -u | grep -v '^\.' | grep -v '\.' | paste -sd '|')
 tops="$tops|build|out|\\.ci"
 
 missing=0 unbuilt=()
@@ -67,7 +70,7 @@ for page in "${pages[@]}"; do
 
   # Source files named on their own: somewhere in the tree.
   while read -r name; do
-    git ls-files | grep -q "\(^\|/\)$name\$" || fail "$page" "$name is not a file of the tree"
+    grep -q "\(^\|/\)$name\$" <<<"$tree" || fail "$page" "$name is not a file of the tree"
   done < <(prose "$page" | grep -oE '`[A-Za-z0-9_.-]+\.(c|cpp|h|cmake|sh|g|v|sollya)`' | tr -d '`' | sort -u)
 
   # Links to pages and files, relative to the page, with their anchors.
@@ -77,7 +80,7 @@ for page in "${pages[@]}"; do
     [[ -n $file ]] && file="$dir/$file" || file=$page
     if [[ ! -e $file ]]; then
       fail "$page" "the link ($target) points to $file, which does not exist"
-    elif [[ -n $anchor ]] && ! anchors "$file" | grep -qxF "$anchor"; then
+    elif [[ -n $anchor ]] && ! grep -qxF "$anchor" <<<"$(anchors "$file")"; then
       fail "$page" "the link ($target) names #$anchor, which is no heading of $file"
     fi
   done < <(prose "$page" | grep -oE '\]\([^)]+\)' | sed -E 's/^\]\((.*)\)$/\1/' |
@@ -85,14 +88,14 @@ for page in "${pages[@]}"; do
 
   # The test configurations named as `scripts/test.sh NAME ...`.
   while read -r name; do
-    scripts/test.sh --list | grep -qxF "$name" || [[ $name == armel ]] ||
+    grep -qxF "$name" <<<"$configurations" ||
       fail "$page" "scripts/test.sh $name: no such configuration (scripts/test.sh --list)"
   done < <(grep -oE 'scripts/test\.sh( [a-z][A-Za-z0-9-]*)+' "$page" | cut -d' ' -f2- | tr ' ' '\n' | sort -u)
 
   # The options given to a kcos command, against its own --help.
   while read -r command option; do
     if [[ ! -x $kcos ]]; then fail "$page" "$kcos is missing (run scripts/main.sh first)"; break; fi
-    "$kcos" "$command" --help | grep -qE -- "(^|[ ,])$option([ =]|$)" ||
+    grep -qE -- "(^|[ ,])$option([ =]|$)" <<<"$("$kcos" "$command" --help)" ||
       fail "$page" "kcos $command has no option $option"
   done < <(grep -oE 'kcos (eval|accuracy|worst)( [^`|]*)?' "$page" |
            awk '{for (i = 2; i <= NF; ++i) if ($i ~ /^--[a-z-]+/) { sub(/[^a-z-].*/, "", $i); print $2, $i }}' | sort -u)
