@@ -12,22 +12,9 @@
 # build makes every inline function.  Both are listed.  Optimised builds
 # must have no other.
 cmake_minimum_required(VERSION 3.25)
-if(NOT NM)
-  find_program(NM NAMES nm llvm-nm REQUIRED)
-endif()
-execute_process(COMMAND ${NM} -g --defined-only --format=posix ${ARCHIVE}
-  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${ARCHIVE}")
-endif()
-
-if(NOT READELF)
-  find_program(READELF NAMES readelf llvm-readelf REQUIRED)
-endif()
-execute_process(COMMAND ${READELF} -sW ${ARCHIVE} OUTPUT_VARIABLE symtab RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "readelf failed on ${ARCHIVE}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/tool_output.cmake)
+kcos_tool_output(out NM ${ARCHIVE} -g --defined-only --format=posix)
+kcos_tool_output(symtab READELF ${ARCHIVE} -sW)
 set(weak_hidden)
 set(hidden)
 string(REGEX MATCHALL " (GLOBAL|WEAK) +HIDDEN +[0-9]+ [^\n]+" rows "${symtab}")
