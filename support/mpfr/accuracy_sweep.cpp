@@ -3,10 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
-#include <cfenv>
 
-#include "kcos.h"
 #include "mpfr_reference.h"
 #include "parallel_for.h"
 
@@ -53,33 +50,6 @@ Report run_chunk(const Options& o, std::uint64_t chunk) {
 }
 
 }  // namespace
-
-std::optional<Rounding> rounding_from_name(std::string_view name) {
-  return value_named(kRoundingNames, name);
-}
-
-std::string_view rounding_name(Rounding mode) { return name_of(kRoundingNames, mode); }
-
-const char* rounding_title(Rounding mode) {
-  switch (mode) {
-    case Rounding::upward: return "upward";
-    case Rounding::downward: return "downward";
-    case Rounding::toward_zero: return "toward zero";
-    case Rounding::nearest: break;
-  }
-  return "to nearest";
-}
-
-double kernel_in_mode(double x, double y, Rounding mode) {
-  if (mode == Rounding::nearest) return __kernel_cos(x, y);  // the tool's own mode
-  static constexpr int kModes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
-  const int saved = std::fegetround();
-  std::fesetround(kModes[static_cast<int>(mode)]);
-  // An opaque call: the compiler can move no arithmetic of its own across it.
-  const double r = __kernel_cos(x, y);
-  std::fesetround(saved);
-  return r;
-}
 
 std::uint64_t chunk_seed(std::uint64_t seed, std::uint64_t chunk) {
   // splitmix64 of (seed, chunk): well-spread, independent streams.

@@ -7,34 +7,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
-#include <string_view>
 #include <vector>
 
 #include "contract_sampler.h"
 #include "mpfr_reference.h"
-#include "name_table.h"
+#include "rounding_modes.h"
 
 namespace kcos::sweep {
-
-using ref::Rounding;
-
-// The rounding modes by their command-line names, to nearest first.
-inline constexpr NameTable<Rounding, 4> kRoundingNames{{
-    {"nearest", Rounding::nearest},
-    {"upward", Rounding::upward},
-    {"downward", Rounding::downward},
-    {"towardzero", Rounding::toward_zero},
-}};
-
-std::optional<Rounding> rounding_from_name(std::string_view name);
-std::string_view rounding_name(Rounding mode);
-// "to nearest", "upward", "downward", "toward zero".
-const char* rounding_title(Rounding mode);
-
-// __kernel_cos(x, y) with the rounding mode set to `mode` for this call
-// alone and restored after it; the kernel itself never changes the mode.
-double kernel_in_mode(double x, double y, Rounding mode);
 
 // Errors by tenth of an ulp: bucket k holds [k/10, (k+1)/10), the last one
 // everything from 1 ulp up.

@@ -5,11 +5,9 @@
 #ifndef KCOS_SUPPORT_MPFR_REFERENCE_H
 #define KCOS_SUPPORT_MPFR_REFERENCE_H
 
-namespace kcos::ref {
+#include "rounding_modes.h"
 
-// The binary64 rounding directions: the kernel's results are measured in
-// each, against cos(x + y) correctly rounded in the same direction.
-enum class Rounding { nearest, upward, downward, toward_zero };
+namespace kcos::ref {
 
 // cos(x + y) correctly rounded to binary64 in `mode` (to nearest: ties to
 // even).  x + y is formed exactly.  NaN when x + y is not finite.

@@ -13,17 +13,15 @@
 namespace kcos::test {
 namespace {
 
-using sweep::Rounding;
-
 constexpr Rounding kDirected[] = {Rounding::upward, Rounding::downward, Rounding::toward_zero};
 
 TEST(RoundingModes, TheModeIsRestoredAfterEachCall) {
   ASSERT_EQ(std::fegetround(), FE_TONEAREST);
   for (const Rounding mode : kDirected) {
-    sweep::kernel_in_mode(0.5, 0x1p-60, mode);
-    EXPECT_EQ(std::fegetround(), FE_TONEAREST) << sweep::rounding_title(mode);
+    kernel_in_mode(0.5, 0x1p-60, mode);
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST) << rounding_title(mode);
     tool::evaluate(0.7, 0.0, mode);
-    EXPECT_EQ(std::fegetround(), FE_TONEAREST) << sweep::rounding_title(mode);
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST) << rounding_title(mode);
   }
 }
 
@@ -39,9 +37,9 @@ TEST(RoundingModes, TheSamplerAndMpfrRunToNearest) {
   for (const Rounding mode : kDirected) {
     o.rounding = mode;
     const sweep::Report r = sweep::run(o);
-    EXPECT_EQ(r.histogram, nearest.histogram) << sweep::rounding_title(mode);
-    EXPECT_EQ(bits(r.worst.x), bits(nearest.worst.x)) << sweep::rounding_title(mode);
-    EXPECT_EQ(bits(r.worst.error_ulps), bits(nearest.worst.error_ulps)) << sweep::rounding_title(mode);
+    EXPECT_EQ(r.histogram, nearest.histogram) << rounding_title(mode);
+    EXPECT_EQ(bits(r.worst.x), bits(nearest.worst.x)) << rounding_title(mode);
+    EXPECT_EQ(bits(r.worst.error_ulps), bits(nearest.worst.error_ulps)) << rounding_title(mode);
     for (std::size_t k = 0; k < r.envelope.size(); ++k) {
       EXPECT_EQ(bits(r.envelope[k].x), bits(nearest.envelope[k].x)) << k;
       if (r.envelope[k].error_ulps >= 0) {
@@ -68,11 +66,11 @@ TEST(RoundingModes, ErrorsReachPastTheNearestBoundAndStayWithinTheirOwn) {
     o.seed = 3;
     o.rounding = c.mode;
     const sweep::Report r = sweep::run(o);
-    EXPECT_LT(r.worst.error_ulps, c.proved) << sweep::rounding_title(c.mode);
+    EXPECT_LT(r.worst.error_ulps, c.proved) << rounding_title(c.mode);
     // A directed mode really reaches the kernel: its final rounding alone
     // is worth up to a whole ulp.
     if (c.mode != Rounding::nearest) {
-      EXPECT_GT(r.worst.error_ulps, kProvedToNearest) << sweep::rounding_title(c.mode);
+      EXPECT_GT(r.worst.error_ulps, kProvedToNearest) << rounding_title(c.mode);
     }
   }
 }
@@ -94,10 +92,10 @@ TEST(RoundingModes, ReferenceRoundsInTheMode) {
     ASSERT_TRUE(same_bits(down, zero)) << describe(x);
     ASSERT_TRUE(bits(near) == bits(down) || bits(near) == bits(up)) << describe(x);
     for (const Rounding mode : {Rounding::nearest, Rounding::upward, Rounding::downward}) {
-      const double got = sweep::kernel_in_mode(x, y, mode);
+      const double got = kernel_in_mode(x, y, mode);
       const ref::Measurement m = ref::measure(x, y, got, mode);
       ASSERT_EQ(m.correctly_rounded, bits(got) == bits(ref::correctly_rounded_cos(x, y, mode)))
-          << describe(x) << " " << describe(y) << " " << sweep::rounding_title(mode);
+          << describe(x) << " " << describe(y) << " " << rounding_title(mode);
       ASSERT_EQ(bits(m.error_ulps), bits(ref::ulp_error(x, y, got)));
     }
   }
@@ -111,12 +109,12 @@ TEST(RoundingModes, EvalReportsTheMode) {
     EXPECT_EQ(tiny.flags, FE_INEXACT);
     const tool::Evaluation e = tool::evaluate(0.5, 0.0, mode);
     EXPECT_TRUE(same_bits(ref::correctly_rounded_cos(0.5, 0.0, mode), e.correctly_rounded));
-    const std::string title = sweep::rounding_title(mode);
+    const std::string title = rounding_title(mode);
     const std::string text = tool::format_text(e);
     EXPECT_NE(text.find("(correctly rounded " + title + ")"), std::string::npos) << text;
     EXPECT_NE(text.find("\nrounding  " + title + "\n"), std::string::npos) << text;
     const std::string json = tool::format_json(e);
-    EXPECT_NE(json.find("\"rounding\":\"" + std::string(sweep::rounding_name(mode)) + "\""),
+    EXPECT_NE(json.find("\"rounding\":\"" + std::string(rounding_name(mode)) + "\""),
               std::string::npos) << json;
   }
   const std::string nearest = tool::format_text(tool::evaluate(0.5, 0.0));

@@ -21,8 +21,8 @@ TEST(WorstSearch, StepEdgesAreTheWorstTails) {
     const double x = std::fabs(sampler.next().x);
     if (x > 0x1p-27) heads.push_back(x);
   }
-  for (const sweep::Rounding mode : {sweep::Rounding::nearest, sweep::Rounding::upward,
-                                     sweep::Rounding::toward_zero}) {
+  for (const Rounding mode : {Rounding::nearest, Rounding::upward,
+                                     Rounding::toward_zero}) {
     for (const double x : heads) {
       std::uint64_t evaluations = 0;
       const sweep::Point edge = tool::worst_tail(x, mode, evaluations);
@@ -32,9 +32,9 @@ TEST(WorstSearch, StepEdgesAreTheWorstTails) {
       constexpr int kGrid = 1000;
       for (int g = -kGrid; g <= kGrid; ++g) {
         const double y = h * g / kGrid;
-        const double e = ref::ulp_error(x, y, sweep::kernel_in_mode(x, y, mode));
+        const double e = ref::ulp_error(x, y, kernel_in_mode(x, y, mode));
         ASSERT_LE(e, edge.error_ulps) << describe(x) << " y " << describe(y) << " "
-                                      << sweep::rounding_title(mode);
+                                      << rounding_title(mode);
       }
     }
   }

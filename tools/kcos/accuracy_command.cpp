@@ -46,9 +46,9 @@ std::string format_summary(const sweep::Report& r) {
   s += "  at x = " + hex_float(r.worst.x) + " (bits:" + bits_hex(r.worst.x) + "),\n";
   s += "     y = " + hex_float(r.worst.y) + " (bits:" + bits_hex(r.worst.y) + ")\n";
   s += "  result " + hex_float(r.worst.result) + " (bits:" + bits_hex(r.worst.result) + ")\n";
-  const std::string mode = r.rounding == sweep::Rounding::nearest
+  const std::string mode = r.rounding == Rounding::nearest
                                ? std::string()
-                               : std::string(" ") + sweep::rounding_title(r.rounding);
+                               : std::string(" ") + rounding_title(r.rounding);
   std::snprintf(line, sizeof line, "correctly rounded%s  %.3f%% (%" PRIu64 " of %" PRIu64 ")\n",
                 mode.c_str(), share(r.correctly_rounded), r.correctly_rounded, r.samples);
   s += line;
@@ -144,7 +144,7 @@ int run_accuracy(AccuracyOptions o, std::ostream& out, std::ostream& err) {
   const unsigned threads = thread_count(o.sweep.threads);
   out << "kcos accuracy: " << o.sweep.samples << " samples, region " << o.region_name << ", seed "
       << o.sweep.seed << ", " << threads << " threads, rounding "
-      << sweep::rounding_title(o.sweep.rounding) << "\n";
+      << rounding_title(o.sweep.rounding) << "\n";
   out.flush();
 
   ProgressBar bar(o.sweep.samples);
@@ -185,7 +185,7 @@ int run_accuracy(AccuracyOptions o, std::ostream& out, std::ostream& err) {
   if (status == 0 && !o.plot_file.empty()) {
     const std::string title = "kcos: error of __kernel_cos against MPFR, " +
                               std::to_string(r.samples) + " samples (" + o.region_name + ", rounding " +
-                              sweep::rounding_title(r.rounding) + ")";
+                              rounding_title(r.rounding) + ")";
     if (plot_envelope(csv, o.plot_file, title, err)) {
       out << "plot written to " << o.plot_file << "\n";
     } else {

@@ -19,7 +19,7 @@ void report(std::ostream& err, int line_number, const std::string& message) {
 }  // namespace
 
 bool eval_fields(const std::vector<std::string>& fields, int line_number, Format format,
-                 std::ostream& out, std::ostream& err, ref::Rounding mode) {
+                 std::ostream& out, std::ostream& err, Rounding mode) {
   if (fields.empty()) {
     report(err, line_number, "empty line: expected X [Y]");
     return false;
@@ -50,7 +50,7 @@ bool eval_fields(const std::vector<std::string>& fields, int line_number, Format
 }
 
 int eval_stream(std::istream& in, Format format, std::ostream& out, std::ostream& err,
-                ref::Rounding mode) {
+                Rounding mode) {
   int status = 0;
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {

@@ -18,12 +18,12 @@ enum class Format { text, json };
 // line, with line_number 0), the kernel running in `mode`.  On bad input
 // writes one line naming the text (and the line) to err and returns false.
 bool eval_fields(const std::vector<std::string>& fields, int line_number, Format format,
-                 std::ostream& out, std::ostream& err, ref::Rounding mode = ref::Rounding::nearest);
+                 std::ostream& out, std::ostream& err, Rounding mode = Rounding::nearest);
 
 // Evaluates every line of in; bad lines are reported and skipped.  Returns
 // the exit status: 0, or 2 if any line was bad.
 int eval_stream(std::istream& in, Format format, std::ostream& out, std::ostream& err,
-                ref::Rounding mode = ref::Rounding::nearest);
+                Rounding mode = Rounding::nearest);
 
 }  // namespace kcos::tool
 

@@ -61,7 +61,7 @@ const char* contract_text(Contract c) {
   return "?";
 }
 
-Evaluation evaluate(double x, double y, ref::Rounding mode) {
+Evaluation evaluate(double x, double y, Rounding mode) {
   Evaluation e;
   e.x = x;
   e.y = y;
@@ -70,7 +70,7 @@ Evaluation evaluate(double x, double y, ref::Rounding mode) {
   std::fexcept_t saved;
   std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
   std::feclearexcept(FE_ALL_EXCEPT);
-  e.result = sweep::kernel_in_mode(x, y, mode);
+  e.result = kernel_in_mode(x, y, mode);
   e.flags = std::fetestexcept(FE_ALL_EXCEPT);
   std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
 
@@ -102,16 +102,16 @@ std::string format_text(const Evaluation& e) {
   s += number_line("x", e.x) + "\n";
   s += number_line("y", e.y) + "\n";
   s += number_line("result", e.result) + "\n";
-  const bool nearest = e.rounding == ref::Rounding::nearest;
+  const bool nearest = e.rounding == Rounding::nearest;
   s += number_line("mpfr", e.correctly_rounded) + "  (correctly rounded" +
-       (nearest ? std::string() : std::string(" ") + sweep::rounding_title(e.rounding)) + ")\n";
+       (nearest ? std::string() : std::string(" ") + rounding_title(e.rounding)) + ")\n";
   s += "error   " + formatted("%.4f", e.error_ulps) + " ulp" +
        (std::bit_cast<std::uint64_t>(e.result) == std::bit_cast<std::uint64_t>(e.correctly_rounded)
             ? ", correctly rounded\n"
             : "\n");
   s += "branch  " + branch + "\n";
   s += "flags   " + flag_names(e.flags) + "\n";
-  if (!nearest) s += "rounding  " + std::string(sweep::rounding_title(e.rounding)) + "\n";
+  if (!nearest) s += "rounding  " + std::string(rounding_title(e.rounding)) + "\n";
   // An error far above one ulp is then no fault of the kernel's.
   if (e.contract != Contract::inside) s += "contract  " + std::string(contract_text(e.contract)) + "\n";
   return s;
@@ -128,7 +128,7 @@ std::string format_json(const Evaluation& e) {
   s += "," + json_number_and_bits("correctly_rounded", e.correctly_rounded);
   s += ",\"error_ulps\":" + json_number(e.error_ulps);
   s += ",\"flags\":\"" + flag_names(e.flags) + "\"";
-  s += ",\"rounding\":\"" + std::string(sweep::rounding_name(e.rounding)) + "\"";
+  s += ",\"rounding\":\"" + std::string(rounding_name(e.rounding)) + "\"";
   s += ",\"contract\":\"" + std::string(contract_text(e.contract)) + "\"}";
   return s;
 }

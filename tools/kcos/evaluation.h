@@ -28,13 +28,13 @@ struct Evaluation {
   double correctly_rounded = 0;  // cos(x + y) rounded to binary64 in the mode (MPFR)
   double error_ulps = 0;         // |result - cos(x + y)| in ulps (MPFR)
   int flags = 0;                 // FE_* raised by the call alone
-  ref::Rounding rounding = ref::Rounding::nearest;  // the mode of the call
+  Rounding rounding = Rounding::nearest;  // the mode of the call
   Contract contract = Contract::inside;
 };
 
 // One call of the kernel, in `mode`, against MPFR's cos(x + y) correctly
 // rounded in the same mode.
-Evaluation evaluate(double x, double y, ref::Rounding mode = ref::Rounding::nearest);
+Evaluation evaluate(double x, double y, Rounding mode = Rounding::nearest);
 
 // "inexact|underflow", or "none".
 std::string flag_names(int flags);

@@ -24,7 +24,7 @@ void add_rounding_option(CLI::App* command, std::string& mode) {
   command
       ->add_option("--rounding", mode,
                    "rounding mode of the kernel's calls (the reference is rounded the same way)")
-      ->check(CLI::IsMember(names_of(sweep::kRoundingNames)))
+      ->check(CLI::IsMember(names_of(kRoundingNames)))
       ->capture_default_str();
 }
 
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
 
   if (*eval) {
     const auto fmt = format == "json" ? tool::Format::json : tool::Format::text;
-    const auto mode = *sweep::rounding_from_name(eval_rounding);
+    const auto mode = *rounding_from_name(eval_rounding);
     if (eval_args.size() == 1 && eval_args[0] == "-") {
       return tool::eval_stream(std::cin, fmt, std::cout, std::cerr, mode);
     }
@@ -116,12 +116,12 @@ int main(int argc, char** argv) {
       return kUsageError;
     }
     acc.sweep.region = *region;
-    acc.sweep.rounding = *sweep::rounding_from_name(accuracy_rounding);
+    acc.sweep.rounding = *rounding_from_name(accuracy_rounding);
     return tool::run_accuracy(acc, std::cout, std::cerr);
   }
   if (*worst) {
     wo.branch = value_named(kBranchNames, worst_branch);  // none for "all"
-    wo.rounding = *sweep::rounding_from_name(worst_rounding);
+    wo.rounding = *rounding_from_name(worst_rounding);
     return tool::run_worst(wo, std::cout);
   }
   return kUsageError;

@@ -24,7 +24,7 @@ std::string format_worst(const WorstOptions& o, const WorstResult& r) {
   char line[160];
   std::string s;
   std::snprintf(line, sizeof line, "kcos worst: seed %" PRIu64 ", %" PRIu64 " evaluations, rounding %s\n",
-                o.seed, r.evaluations, sweep::rounding_title(o.rounding));
+                o.seed, r.evaluations, rounding_title(o.rounding));
   s += line;
   std::snprintf(line, sizeof line, "%-10s %-9s %-24s %-24s %-24s\n", "", "error", "x", "y", "result");
   s += line;
@@ -34,9 +34,9 @@ std::string format_worst(const WorstOptions& o, const WorstResult& r) {
   }
   for (const sweep::Point& p : r.best) s += point_line("", p);
   if (!r.best.empty()) {
-    const std::string mode = o.rounding == sweep::Rounding::nearest
+    const std::string mode = o.rounding == Rounding::nearest
                                  ? std::string()
-                                 : " --rounding " + std::string(sweep::rounding_name(o.rounding));
+                                 : " --rounding " + std::string(rounding_name(o.rounding));
     s += "\nworst: kcos eval bits:" + bits_hex(r.best[0].x) + " bits:" + bits_hex(r.best[0].y) + mode + "\n";
   }
   return s;

@@ -18,7 +18,6 @@ namespace kcos::tool {
 namespace {
 
 using sweep::Point;
-using sweep::Rounding;
 
 constexpr std::uint64_t kPieceBudget = 20'000;  // MPFR evaluations per piece
 constexpr std::size_t kBins = 64;               // of each branch's heads, by value
@@ -209,7 +208,7 @@ std::vector<Point> search_branch(Branch b, std::uint64_t budget, const WorstOpti
 
 Point worst_tail(double x, Rounding mode, std::uint64_t& evaluations) {
   const double h = sample::half_ulp(x);
-  const auto result = [&](std::int64_t k) { return sweep::kernel_in_mode(x, tail_from_key(k), mode); };
+  const auto result = [&](std::int64_t k) { return kernel_in_mode(x, tail_from_key(k), mode); };
   const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
   const std::int64_t first = tail_key(-h), last = tail_key(h);
   // The two extreme tails, then the two sides of each step edge.

@@ -35,7 +35,7 @@ struct WorstOptions {
   unsigned threads = 0;  // 0: all cores
   std::size_t show = 10;
   std::optional<Branch> branch;  // none: every branch, the budget shared
-  sweep::Rounding rounding = sweep::Rounding::nearest;
+  Rounding rounding = Rounding::nearest;
   std::function<void(std::uint64_t)> progress;  // evaluations done so far
 };
 
@@ -55,7 +55,7 @@ WorstResult search_worst(const WorstOptions& options);
 // The worst of the step edges of the tails of head x > 0 (and the two
 // extreme tails), the kernel running in `mode`; `evaluations` counts the
 // MPFR evaluations.
-sweep::Point worst_tail(double x, sweep::Rounding mode, std::uint64_t& evaluations);
+sweep::Point worst_tail(double x, Rounding mode, std::uint64_t& evaluations);
 
 }  // namespace kcos::tool
 
