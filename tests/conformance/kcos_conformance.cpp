@@ -5,7 +5,8 @@
 //     and no flush-to-zero or denormals-are-zero; a process that starts in
 //     another one (a program linked with -Ofast or -ffast-math) says so and
 //     is checked in the default environment, or fails if that cannot be set;
-//  1. the bit-exact vectors and the word-access values;
+//  1. the bit-exact vectors, the word-access values and the recorded worst
+//     cases (tests/worst_cases.txt), each in its rounding mode;
 //  2. a digest of the kernel's and the batch form's results over a fixed,
 //     seeded set of 1.3 million inputs (uniform, log-uniform to the
 //     subnormals, each threshold and its neighbours, and arbitrary bit
@@ -31,6 +32,8 @@
 #include "kcos.h"
 #include "kernel_vectors.h"
 #include "math_private.h"
+#include "rounding_modes.h"
+#include "worst_cases.h"
 
 namespace {
 
@@ -166,6 +169,20 @@ void check_vectors() {
   check(bits(double_from_words(0x3FB99999u, 0x9999999Au)) == bits(0.1), "double_from_words(0.1)");
 }
 
+void check_worst_cases() {
+  for (const auto& w : kcos::test::kWorstCases) {
+    const std::string what = std::string("worst case ") + hex(w.x) + " " + hex(w.y) + " " + w.rounding;
+    const auto mode = kcos::rounding_from_name(w.rounding);
+    if (!mode) {
+      check(false, what + ": no such rounding mode");
+      continue;
+    }
+    const double r = kcos::kernel_in_mode(from_bits(w.x), from_bits(w.y), *mode);
+    check(bits(r) == w.result, what + ": got " + hex(bits(r)) + ", recorded " + hex(w.result) +
+                                   " (found by " + w.found_by + ")");
+  }
+}
+
 // The inputs: every pair goes through the scalar kernel and, in blocks of
 // odd sizes, through the batch form.
 std::vector<kcos::sample::Pair> digest_inputs() {
@@ -260,6 +277,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   check_vectors();
+  check_worst_cases();
   Digest d;
   const auto in = digest_inputs();
   digest_results(d, in);

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// The recorded worst cases (tests/worst_cases.txt) against MPFR: one for
+// each branch and rounding mode, each inside the contract and its branch,
+// each error the recorded one (below one ulp to nearest).  The conformance
+// program checks their results bit for bit.
+#include <string>
+
+#include "contract_sampler.h"
+#include "k_cos_branches.h"
+#include "mpfr_reference.h"
+#include "rounding_modes.h"
+#include "test_support.h"
+#include "worst_cases.h"
+
+namespace kcos::test {
+namespace {
+
+TEST(WorstCases, ErrorsAreTheRecordedOnes) {
+  for (const WorstCase& w : kWorstCases) {
+    const double x = from_bits(w.x), y = from_bits(w.y);
+    const std::string what = hex(w.x) + " " + hex(w.y) + " " + w.rounding + " (" + w.found_by + ")";
+    const auto mode = rounding_from_name(w.rounding);
+    ASSERT_TRUE(mode) << what;
+    EXPECT_TRUE(sample::head_in_contract(x) && sample::tail_in_contract(x, y)) << what;
+    const std::string branch(branch_name(branch_of(x)));
+    EXPECT_NE(std::string(w.found_by).find("--branch " + branch + " "), std::string::npos) << what;
+    EXPECT_EQ(ref::ulp_error(x, y, from_bits(w.result)), w.error_ulps) << what;
+    if (*mode == Rounding::nearest) {
+      EXPECT_LT(w.error_ulps, 1.0) << what;
+    }
+  }
+}
+
+TEST(WorstCases, OneForEachBranchAndRoundingMode) {
+  for (const auto& [branch_label, branch] : kBranchNames) {
+    for (const auto& [mode_label, mode] : kRoundingNames) {
+      int found = 0;
+      for (const WorstCase& w : kWorstCases) {
+        if (branch_of(from_bits(w.x)) == branch && rounding_from_name(w.rounding) == mode) ++found;
+      }
+      EXPECT_EQ(found, 1) << branch_label << ", " << mode_label;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kcos::test
