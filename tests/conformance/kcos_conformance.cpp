@@ -169,12 +169,19 @@ void check_vectors() {
   check(bits(double_from_words(0x3FB99999u, 0x9999999Au)) == bits(0.1), "double_from_words(0.1)");
 }
 
+// Each recorded worst case's result, bit for bit, in its rounding mode.
 void check_worst_cases() {
   for (const auto& w : kcos::test::kWorstCases) {
     const std::string what = std::string("worst case ") + hex(w.x) + " " + hex(w.y) + " " + w.rounding;
     const auto mode = kcos::rounding_from_name(w.rounding);
     if (!mode) {
       check(false, what + ": no such rounding mode");
+      continue;
+    }
+    const bool settable = std::fesetround(kcos::fe_rounding(*mode)) == 0;
+    std::fesetround(FE_TONEAREST);
+    if (!settable) {
+      check(false, what + ": this target cannot set that rounding mode");
       continue;
     }
     const double r = kcos::kernel_in_mode(from_bits(w.x), from_bits(w.y), *mode);
