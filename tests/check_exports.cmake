@@ -1,26 +1,82 @@
 # SPDX-License-Identifier: MIT
-# Fails unless LIBRARY's dynamic symbol table defines exactly the names in
-# EXPECTED (a ;-list), with NM (the target's nm) when given.
-if(NOT NM)
-  find_program(NM NAMES nm llvm-nm REQUIRED)
+# Fails unless LIBRARY's dynamic symbol table defines exactly the versioned
+# names in EXPECTED (a ;-list of NAME@@NODE, as readelf prints them) and the
+# library defines no version node but the ones they use.  The linker adds
+# one absolute symbol per node, named after it; that one is allowed.
+# READELF is the target's readelf, when given.
+cmake_minimum_required(VERSION 3.25)
+if(NOT READELF)
+  find_program(READELF NAMES readelf llvm-readelf REQUIRED)
 endif()
-execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
-  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
-string(REGEX MATCHALL "(^|\n)[^ \n]+" names "${out}")
-set(found)
-foreach(n IN LISTS names)
-  string(STRIP "${n}" n)
-  string(REGEX REPLACE "@.*" "" n "${n}")
-  list(APPEND found ${n})
+function(run_readelf out)
+  execute_process(COMMAND ${READELF} -W ${ARGN} ${LIBRARY}
+    OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf ${ARGN} failed on ${LIBRARY}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+set(want_nodes)
+foreach(e IN LISTS EXPECTED)
+  if(NOT e MATCHES "^[^@]+@@([^@]+)$")
+    message(FATAL_ERROR "EXPECTED entry '${e}' is not NAME@@NODE")
+  endif()
+  list(APPEND want_nodes ${CMAKE_MATCH_1})
 endforeach()
-list(REMOVE_DUPLICATES found)
+list(REMOVE_DUPLICATES want_nodes)
+
+# Version definitions other than the file's own (BASE) entry.
+run_readelf(versions -V)
+string(REGEX MATCHALL "Flags: [^\n]*Name: [^\n]+" defs "${versions}")
+set(nodes)
+foreach(d IN LISTS defs)
+  if(NOT d MATCHES "Flags: BASE" AND d MATCHES "Name: ([^ \n]+)")
+    list(APPEND nodes ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+
+# Every defined, non-local dynamic symbol: Num: Value Size Type Bind Vis Ndx Name.
+run_readelf(symbols --dyn-syms)
+string(REGEX MATCHALL "\n *[0-9]+: [0-9a-fA-F]+ +[0-9]+ [A-Z_]+ +[A-Z_]+ +[A-Z_]+ +[A-Z0-9_]+ [^\n]+"
+       rows "${symbols}")
+set(found)
+foreach(r IN LISTS rows)
+  string(REGEX REPLACE "^\n *[0-9]+: [0-9a-fA-F]+ +[0-9]+ ([A-Z_]+) +([A-Z_]+) +[A-Z_]+ +([A-Z0-9_]+) ([^ ]+).*$"
+         "\\1;\\2;\\3;\\4" fields "${r}")
+  list(GET fields 0 type)
+  list(GET fields 1 bind)
+  list(GET fields 2 ndx)
+  list(GET fields 3 name)
+  if(ndx STREQUAL "UND" OR bind STREQUAL "LOCAL")
+    continue()
+  endif()
+  if(ndx STREQUAL "ABS" AND type STREQUAL "OBJECT" AND name IN_LIST nodes)
+    continue()  # the node's own symbol
+  endif()
+  list(APPEND found ${name})
+endforeach()
+
 list(SORT found)
 set(want ${EXPECTED})
 list(SORT want)
-if(NOT found STREQUAL want)
-  message(FATAL_ERROR "exported: ${found}\nexpected: ${want}")
+list(SORT nodes)
+list(SORT want_nodes)
+set(problems)
+foreach(n IN LISTS found)
+  if(NOT n IN_LIST want)
+    string(APPEND problems "  exported but not expected: ${n}\n")
+  endif()
+endforeach()
+foreach(n IN LISTS want)
+  if(NOT n IN_LIST found)
+    string(APPEND problems "  expected but not exported: ${n}\n")
+  endif()
+endforeach()
+if(NOT nodes STREQUAL want_nodes)
+  string(APPEND problems "  version nodes: '${nodes}', expected '${want_nodes}'\n")
+endif()
+if(problems)
+  message(FATAL_ERROR "${LIBRARY}:\n${problems}")
 endif()
 message(STATUS "exports: ${found}")
