@@ -108,8 +108,9 @@ for name in "${order[@]}"; do
       "$dir/Testing/Temporary/LastTest.log"
     if [[ $name == gcc-O2 ]]; then
       scripts/check-install.sh "$dir" || failed+=("$name install")
-      # The Debian packages, checked unpacked.
-      { scripts/package.sh && tests/packaging/check-packages.sh; } ||
+      # The Debian source and binary packages: built and checked as files,
+      # then installed and checked in place.
+      { scripts/package.sh && tests/packaging/check-packages.sh && tests/packaging/check-installed.sh; } ||
         failed+=("$name packages")
     fi
   else
