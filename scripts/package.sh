@@ -12,7 +12,7 @@
 # tests/packaging/check-packages.sh checks what it made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh package
 jobs=$(nproc)
 ((jobs <= 8)) || jobs=8
 stage=build/deb

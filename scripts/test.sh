@@ -65,7 +65,9 @@ need_matrix=0
 for name in "${order[@]}"; do
   if [[ $name == nehalem || " $cross_archs " == *" $name "* ]]; then need_matrix=1; fi
 done
-KCOS_SETUP_MATRIX=$need_matrix scripts/setup.sh
+setup_jobs=(test)
+if ((need_matrix)); then setup_jobs+=(matrix); fi
+scripts/setup.sh "${setup_jobs[@]}"
 
 # The arm64 build uses Highway's headers (static dispatch needs no library).
 mkdir -p build/hwy-headers
