@@ -5,9 +5,9 @@
 # libkcos1, libkcos-dev, kcos and their -dbgsym packages, the .buildinfo
 # and the .changes; then lintian --pedantic on the .changes, which must
 # print no error and no warning.
-# The build runs in a copy of the working tree's files (what git tracks and
-# the new files it does not ignore) under build/deb/, which leaves the tree
-# as it is; afterwards debian/rules clean must give back that copy exactly.
+# The build runs in a copy of the project's files (those in git's index, as
+# they are in the working tree; nothing a build left behind) under
+# build/deb/, which leaves the tree as it is; afterwards debian/rules clean must give back that copy exactly.
 #   scripts/package.sh [dpkg-buildpackage options, e.g. -Pnocheck]
 # tests/packaging/check-packages.sh checks what it made.
 set -euo pipefail
@@ -24,7 +24,7 @@ fail() { echo "package: $*" >&2; exit 1; }
 rm -rf "$stage" "$out"
 mkdir -p "$src" "$out"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git ls-files -z --cached --others --exclude-standard |
+  git ls-files -z --cached |
     tar --null --files-from=- --ignore-failed-read -cf - | tar -xf - -C "$src"
 else
   tar --exclude='./build*' --exclude=./out --exclude='./obj-*' -cf - . | tar -xf - -C "$src"

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
-# Fails naming every file of the project's own (what git tracks, and new
-# files it does not ignore) that does not start with an
-# SPDX-License-Identifier line: on its first line, or on its second after a
+# Fails naming every file of the project's own (the files in git's index:
+# committed or added, never a file a build left behind) that does not start
+# with an SPDX-License-Identifier line: on its first line, or on its second after a
 # "#!" line.  Set aside are the files that cannot carry one:
 #   binary files (in their first 4 KiB, a control character other than tab,
 #   newline, carriage return or form feed, or a byte UTF-8 never uses:
@@ -15,7 +15,7 @@ cmake_minimum_required(VERSION 3.25)
 set(no_comment_syntax LICENSE debian/changelog debian/copyright debian/source/format)
 
 execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} -c core.quotePath=false
-                        ls-files --cached --others --exclude-standard
+                        ls-files --cached
   OUTPUT_VARIABLE listed RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "git ls-files failed in ${SOURCE_DIR}")

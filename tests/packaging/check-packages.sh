@@ -29,12 +29,12 @@ for p in "${packages[@]}"; do
   [[ -f ${deb[$p]} ]] || fail "no ${deb[$p]##*/} in $dir"
 done
 
-# The source package holds the project's files (when this is a git tree:
-# what git tracks, and new files it does not ignore; dpkg-source leaves out
-# git's own files such as .gitignore) and nothing else.
+# The source package holds the project's files (in a git tree, those in
+# git's index; dpkg-source leaves out git's own, such as .gitignore) and
+# nothing else.
 [[ $(sed -n 's/^Format: //p' "$dir/kcos_$version.dsc") == "3.0 (native)" ]] || fail "the .dsc is not 3.0 (native)"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  diff -u <(git ls-files --cached --others --exclude-standard | grep -v '\(^\|/\)\.git' |
+  diff -u <(git ls-files --cached | grep -v '\(^\|/\)\.git' |
             while read -r f; do [[ -e $f ]] && echo "$f"; done | sort) \
           <(tar -tJf "$dir/kcos_$version.tar.xz" | sed -n "s|^kcos-$version/\(.*[^/]\)$|\1|p" | sort) ||
     fail "kcos_$version.tar.xz does not hold exactly the project's files (- missing, + extra)"
