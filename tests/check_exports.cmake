@@ -51,7 +51,8 @@ foreach(r IN LISTS rows)
   if(ndx STREQUAL "UND" OR bind STREQUAL "LOCAL")
     continue()
   endif()
-  if(ndx STREQUAL "ABS" AND type STREQUAL "OBJECT" AND name IN_LIST nodes)
+  string(REGEX REPLACE "@.*" "" bare "${name}")  # llvm-readelf prints it NODE@@NODE
+  if(ndx STREQUAL "ABS" AND type STREQUAL "OBJECT" AND bare IN_LIST nodes)
     continue()  # the node's own symbol
   endif()
   list(APPEND found ${name})
