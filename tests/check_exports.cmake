@@ -36,18 +36,19 @@ foreach(d IN LISTS defs)
   endif()
 endforeach()
 
-# Every defined, non-local dynamic symbol: Num: Value Size Type Bind Vis Ndx Name.
+# Every defined, non-local dynamic symbol.  A row is
+#   Num: Value Size Type Bind Vis [other, e.g. ppc64's <localentry>] Ndx Name [(index)]
 run_readelf(symbols --dyn-syms)
-string(REGEX MATCHALL "\n *[0-9]+: [0-9a-fA-F]+ +[0-9]+ [A-Z_]+ +[A-Z_]+ +[A-Z_]+ +[A-Z0-9_]+ [^\n]+"
-       rows "${symbols}")
+string(REGEX MATCHALL "\n *[0-9]+: [0-9a-fA-F]+ [^\n]+" rows "${symbols}")
 set(found)
 foreach(r IN LISTS rows)
-  string(REGEX REPLACE "^\n *[0-9]+: [0-9a-fA-F]+ +[0-9]+ ([A-Z_]+) +([A-Z_]+) +[A-Z_]+ +([A-Z0-9_]+) ([^ ]+).*$"
-         "\\1;\\2;\\3;\\4" fields "${r}")
-  list(GET fields 0 type)
-  list(GET fields 1 bind)
-  list(GET fields 2 ndx)
-  list(GET fields 3 name)
+  string(REGEX REPLACE " \\([0-9]+\\)$" "" r "${r}")  # GNU readelf's version index
+  string(STRIP "${r}" r)
+  string(REGEX REPLACE " +" ";" fields "${r}")
+  list(GET fields 3 type)
+  list(GET fields 4 bind)
+  list(GET fields -2 ndx)
+  list(GET fields -1 name)
   if(ndx STREQUAL "UND" OR bind STREQUAL "LOCAL")
     continue()
   endif()
