@@ -14,7 +14,9 @@ execute_process(COMMAND ${NM} --defined-only ${KCOS} OUTPUT_VARIABLE syms RESULT
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${KCOS}")
 endif()
-string(REGEX MATCHALL "[^\n]* (__kernel_cos[a-z_]*|_*kcos_kernel_cos[a-z0-9_]*|_*kcos_resolve[a-z_]*)\n" own "${syms}")
+# The library's C names: the exported functions and the internal ones
+# (kcos_* or __kcos_*); the tool's own C++ names are mangled.
+string(REGEX MATCHALL "[^\n]* (__kernel_cos[a-z_]*|_*kcos_[A-Za-z0-9_]*)\n" own "${syms}")
 if(own)
   message(FATAL_ERROR "${KCOS} defines kernel code of its own:\n${own}")
 endif()
