@@ -62,7 +62,12 @@ objdump -T "$lib" | grep -v '\*UND\*'
 cmake -DLIBRARY="$lib" -DEXPECTED='__kernel_cos@@KCOS_1.0;__kernel_cos_array@@KCOS_1.0' \
       -P tests/check_exports.cmake
 
-# The autopkgtest, on the installed packages (-B: build nothing).
-autopkgtest -B "$dir/kcos_$version.dsc" -- null || fail "the autopkgtest fails"
+# The autopkgtest, on the installed packages (-B: build nothing).  Its own
+# apt-get calls wait for the package lock too (APT_CONFIG stands for
+# /etc/apt/apt.conf, so that file's settings come first).
+apt_conf=$(mktemp)
+{ cat /etc/apt/apt.conf 2>/dev/null || true; echo 'DPkg::Lock::Timeout "600";'; } >"$apt_conf"
+APT_CONFIG=$apt_conf autopkgtest -B "$dir/kcos_$version.dsc" -- null || fail "the autopkgtest fails"
+rm -f "$apt_conf"
 echo "installed-package check: ${packages[*]} $version installed; kcos loads $lib and is hardened;" \
      "the exports and the autopkgtest pass"
