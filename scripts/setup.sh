@@ -5,9 +5,11 @@
 # for its own jobs, so the main job installs no test or packaging tools.
 # Safe to run again: it installs nothing that is already there.
 #   scripts/setup.sh JOB...      main test bench package matrix proofs
-# "package" also installs debian/control's build dependencies.
+# "package" also installs debian/control's build dependencies, "matrix" a
+# cross compiler per architecture of scripts/cross-architectures.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/cross-architectures.sh
 
 declare -A lists
 # scripts/main.sh: build the library and kcos, sweep against MPFR, plot.
@@ -22,13 +24,10 @@ lists[bench]="${lists[main]} libhwy-dev libbenchmark-dev libsleef-dev"
 # scripts/package.sh and the package checks: dpkg-buildpackage, lintian,
 # hardening-check (devscripts), the autopkgtest runner.
 lists[package]="build-essential dpkg-dev debhelper lintian devscripts autopkgtest"
-# The cross-platform matrix: a cross compiler per Debian architecture,
-# dpkg-architecture for the names, GoogleTest's sources to build it for
-# each target, and qemu-user.
-lists[matrix]="qemu-user dpkg-dev googletest
-               g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-aarch64-linux-gnu
-               g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu g++-mips64el-linux-gnuabi64
-               g++-s390x-linux-gnu g++-arm-linux-gnueabi g++-mipsel-linux-gnu"
+# The cross-platform matrix: dpkg-architecture for the names, GoogleTest's
+# sources to build it for each target, qemu-user, and (below) a cross
+# compiler per architecture.
+lists[matrix]="qemu-user dpkg-dev googletest"
 # proofs/run.sh: the provers, and a compiler for the program that hands
 # them the constants.
 lists[proofs]="g++ gappa sollya coq libcoq-gappa libcoq-flocq"
@@ -48,11 +47,13 @@ update_once() {
   if ((updated == 0)); then apt_get update -qq; updated=1; fi
 }
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
+# Installs those of the packages named that are missing.
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [[ ${#missing[@]} -eq 0 ]] && return 0
   if ! is_root; then
     echo "missing Debian packages: ${missing[*]}" >&2
     echo "install them (as root: apt-get install ${missing[*]}) and run again" >&2
@@ -61,8 +62,18 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   echo "installing: ${missing[*]}" >&2
   update_once
   apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+}
 
+install_missing "${packages[@]}"
+# Debian's cross compiler for an architecture is g++-TRIPLET, the GNU
+# triplet dpkg-architecture gives it (installed above).
+if [[ " $* " == *" matrix "* ]]; then
+  compilers=()
+  for arch in "${kcos_cross_architectures[@]}"; do
+    compilers+=("g++-$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)")
+  done
+  install_missing "${compilers[@]}"
+fi
 # The package build's own dependencies, as debian/control states them.
 if [[ " $* " == *" package "* ]] && ! dpkg-checkbuilddeps 2>/dev/null; then
   if ! is_root; then

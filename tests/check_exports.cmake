@@ -5,17 +5,7 @@
 # one absolute symbol per node, named after it; that one is allowed.
 # READELF is the target's readelf, when given.
 cmake_minimum_required(VERSION 3.25)
-if(NOT READELF)
-  find_program(READELF NAMES readelf llvm-readelf REQUIRED)
-endif()
-function(run_readelf out)
-  execute_process(COMMAND ${READELF} -W ${ARGN} ${LIBRARY}
-    OUTPUT_VARIABLE text RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "readelf ${ARGN} failed on ${LIBRARY}")
-  endif()
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/tool_output.cmake)
 
 set(want_nodes)
 foreach(e IN LISTS EXPECTED)
@@ -27,7 +17,7 @@ endforeach()
 list(REMOVE_DUPLICATES want_nodes)
 
 # Version definitions other than the file's own (BASE) entry.
-run_readelf(versions -V)
+kcos_tool_output(versions READELF ${LIBRARY} -W -V)
 string(REGEX MATCHALL "Flags: [^\n]*Name: [^\n]+" defs "${versions}")
 set(nodes)
 foreach(d IN LISTS defs)
@@ -38,7 +28,7 @@ endforeach()
 
 # Every defined, non-local dynamic symbol.  A row is
 #   Num: Value Size Type Bind Vis [other, e.g. ppc64's <localentry>] Ndx Name [(index)]
-run_readelf(symbols --dyn-syms)
+kcos_tool_output(symbols READELF ${LIBRARY} -W --dyn-syms)
 string(REGEX MATCHALL "\n *[0-9]+: [0-9a-fA-F]+ [^\n]+" rows "${symbols}")
 set(found)
 foreach(r IN LISTS rows)

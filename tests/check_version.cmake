@@ -11,6 +11,7 @@
 #   KCOS              the kcos command's --version (when built)
 # READELF is the target's readelf.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/tool_output.cmake)
 set(problems)
 macro(expect what got want)
   if(NOT "${got}" STREQUAL "${want}")
@@ -29,10 +30,7 @@ set(version ${MAJOR}.${MINOR}.${PATCH})
 
 expect("CMake project version" "${PROJECT_VERSION}" "${version}")
 
-execute_process(COMMAND ${READELF} -d -V -W ${LIBRARY} OUTPUT_VARIABLE elf RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "readelf failed on ${LIBRARY}")
-endif()
+kcos_tool_output(elf READELF ${LIBRARY} -d -V -W)
 string(REGEX MATCH "\\(SONAME\\)[^\n]*\\[([^]\n]+)\\]" _ "${elf}")
 expect("SONAME of ${LIBRARY}" "${CMAKE_MATCH_1}" "libkcos.so.${MAJOR}")
 file(REAL_PATH ${LIBRARY} library_file)

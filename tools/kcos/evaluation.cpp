@@ -13,7 +13,6 @@
 #include "contract_sampler.h"
 #include "fenv_flags.h"
 #include "k_cos_eval.h"
-#include "math_private.h"
 #include "mpfr_reference.h"
 
 namespace kcos::tool {
@@ -29,6 +28,16 @@ std::string formatted(const char* fmt, auto... args) {
 std::string json_number(double d) {
   if (std::isfinite(d)) return shortest_decimal(d);
   return "\"" + shortest_decimal(d) + "\"";
+}
+
+// "label   BITS  hex float  decimal", the label in 8 columns.
+std::string number_line(const char* label, double d) {
+  return formatted("%-8s", label) + bits_hex(d) + "  " + hex_float(d) + "  " + shortest_decimal(d);
+}
+
+// "name":number,"name_bits":"BITS"
+std::string json_number_and_bits(const char* name, double d) {
+  return std::string("\"") + name + "\":" + json_number(d) + ",\"" + name + "_bits\":\"" + bits_hex(d) + "\"";
 }
 
 }  // namespace
@@ -65,28 +74,11 @@ Evaluation evaluate(double x, double y, ref::Rounding mode) {
   e.flags = std::fetestexcept(FE_ALL_EXCEPT);
   std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
 
-  // The same integer tests as the kernel, on the same thresholds.
-  const auto ix = static_cast<__int32_t>(high_word_of(x) & 0x7fffffff);
-  if (ix < kTinyBelow) {
-    e.branch = Branch::tiny;
-  } else if (ix < kNarrowBelow) {
-    e.branch = Branch::narrow;
-  } else {
-    e.branch = Branch::wide;
-    e.qx = split_term(ix);
-  }
+  e.branch = branch_of(x);
+  if (has_split_term(e.branch)) e.qx = split_term(abs_high_word(x));
   e.correctly_rounded = ref::correctly_rounded_cos(x, y, mode);
   e.error_ulps = ref::ulp_error(x, y, e.result);
   return e;
-}
-
-const char* branch_name(Branch b) {
-  switch (b) {
-    case Branch::tiny: return "tiny";
-    case Branch::narrow: return "narrow";
-    case Branch::wide: return "wide";
-  }
-  return "?";
 }
 
 std::string flag_names(int flags) { return flags::names(flags); }
@@ -104,16 +96,14 @@ std::string shortest_decimal(double d) {
 }
 
 std::string format_text(const Evaluation& e) {
-  std::string branch = branch_name(e.branch);
-  if (e.branch == Branch::wide) branch += " (qx = " + hex_float(e.qx) + ")";
+  std::string branch(kernel_branch_name(e.branch));
+  if (has_split_term(e.branch)) branch += " (qx = " + hex_float(e.qx) + ")";
   std::string s;
-  s += "x       " + bits_hex(e.x) + "  " + hex_float(e.x) + "  " + shortest_decimal(e.x) + "\n";
-  s += "y       " + bits_hex(e.y) + "  " + hex_float(e.y) + "  " + shortest_decimal(e.y) + "\n";
-  s += "result  " + bits_hex(e.result) + "  " + hex_float(e.result) + "  " +
-       shortest_decimal(e.result) + "\n";
+  s += number_line("x", e.x) + "\n";
+  s += number_line("y", e.y) + "\n";
+  s += number_line("result", e.result) + "\n";
   const bool nearest = e.rounding == ref::Rounding::nearest;
-  s += "mpfr    " + bits_hex(e.correctly_rounded) + "  " + hex_float(e.correctly_rounded) + "  " +
-       shortest_decimal(e.correctly_rounded) + "  (correctly rounded" +
+  s += number_line("mpfr", e.correctly_rounded) + "  (correctly rounded" +
        (nearest ? std::string() : std::string(" ") + sweep::rounding_title(e.rounding)) + ")\n";
   s += "error   " + formatted("%.4f", e.error_ulps) + " ulp" +
        (std::bit_cast<std::uint64_t>(e.result) == std::bit_cast<std::uint64_t>(e.correctly_rounded)
@@ -129,14 +119,13 @@ std::string format_text(const Evaluation& e) {
 
 std::string format_json(const Evaluation& e) {
   std::string s = "{";
-  s += "\"x\":" + json_number(e.x) + ",\"x_bits\":\"" + bits_hex(e.x) + "\"";
-  s += ",\"y\":" + json_number(e.y) + ",\"y_bits\":\"" + bits_hex(e.y) + "\"";
-  s += ",\"result\":" + json_number(e.result) + ",\"result_bits\":\"" + bits_hex(e.result) + "\"";
+  s += json_number_and_bits("x", e.x);
+  s += "," + json_number_and_bits("y", e.y);
+  s += "," + json_number_and_bits("result", e.result);
   s += ",\"result_hex\":\"" + hex_float(e.result) + "\"";
-  s += ",\"branch\":\"" + std::string(branch_name(e.branch)) + "\"";
-  if (e.branch == Branch::wide) s += ",\"qx\":\"" + hex_float(e.qx) + "\"";
-  s += ",\"correctly_rounded\":" + json_number(e.correctly_rounded) +
-       ",\"correctly_rounded_bits\":\"" + bits_hex(e.correctly_rounded) + "\"";
+  s += ",\"branch\":\"" + std::string(kernel_branch_name(e.branch)) + "\"";
+  if (has_split_term(e.branch)) s += ",\"qx\":\"" + hex_float(e.qx) + "\"";
+  s += "," + json_number_and_bits("correctly_rounded", e.correctly_rounded);
   s += ",\"error_ulps\":" + json_number(e.error_ulps);
   s += ",\"flags\":\"" + flag_names(e.flags) + "\"";
   s += ",\"rounding\":\"" + std::string(sweep::rounding_name(e.rounding)) + "\"";
