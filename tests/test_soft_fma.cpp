@@ -94,20 +94,7 @@ TEST(SoftFma, NanOperandsPropagateAsTheInstructionDoes) {
   }
 }
 
-// Rounding modes that fesetround really sets here (some targets accept
-// the call and keep rounding to nearest; soft-float ARM rejects it).
-bool takes_effect(int mode) {
-  if (std::fesetround(mode) != 0) return false;
-  volatile double one = 1.0, tiny = 0x1p-60;
-  const double up = one + tiny, down = -one - tiny;
-  std::fesetround(FE_TONEAREST);
-  switch (mode) {
-    case FE_UPWARD: return up != 1.0 && down == -1.0;
-    case FE_DOWNWARD: return up == 1.0 && down != -1.0;
-    case FE_TOWARDZERO: return up == 1.0 && down == -1.0;
-    default: return true;
-  }
-}
+bool takes_effect(int mode) { return flags::rounding_takes_effect(mode); }
 
 TEST(SoftFma, FollowsTheCurrentRoundingMode) {
   struct ModeCase { int mode; const char* name; double up, down; };

@@ -97,6 +97,8 @@ TEST(SoftFmaMpfr, ReferenceAgreesWithHandDerivedCases) {
 TEST(SoftFmaMpfr, AgreesBitForBitAndFlagForFlagInEveryMode) {
   constexpr int kPerKind = 150'000;
   for (const Mode& mode : kModes) {
+    if (!flags::rounding_takes_effect(mode.fe))
+      GTEST_SKIP() << "rounding " << mode.name << ": fesetround does not take effect on this target";
     sample::FmaCaseGenerator gen(20261223);
     int agreed = 0, disagreed = 0;
     for (std::size_t k = 0; k < std::size(sample::kFmaKinds); ++k) {

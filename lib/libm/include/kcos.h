@@ -11,7 +11,9 @@
 #ifndef KCOS_H
 #define KCOS_H
 
-#if !defined(__GNUC__)
+/* On ELF the library exports what is marked; the Windows DLL exports the
+   names its module-definition file lists (kcos.def). */
+#if !defined(__GNUC__) || defined(_WIN32)
 #  define KCOS_API
 #else
 #  define KCOS_API __attribute__((visibility("default")))

@@ -2,7 +2,7 @@
 // One SIMD build of __kernel_cos_array, compiled once per target with that
 // target's flags (see lib/libm/CMakeLists.txt): Highway's static dispatch
 // picks the target the flags enable, and KCOS_SIMD_BUILD names the entry
-// point, e.g. kcos_kernel_cos_array_avx2.  Which build runs is chosen once,
+// point, e.g. __kcos_kernel_cos_array_avx2.  Which build runs is chosen once,
 // at load time (k_cos_array.cpp).
 //
 // The vector form evaluates the kernel's operations lane by lane, in the

@@ -21,23 +21,22 @@
 
 #include <cfenv>
 #include <cstdint>
-#include <cstring>
+
+#include "math_private.h"
 
 namespace {
 
 using std::uint64_t;
 
-uint64_t bits_of(double d) {
-  uint64_t u;
-  std::memcpy(&u, &d, sizeof u);
-  return u;
-}
+uint64_t bits_of(double d) { return kcos_bit_cast<uint64_t>(d); }
+double from_bits(uint64_t u) { return kcos_bit_cast<double>(u); }
 
-double from_bits(uint64_t u) {
-  double d;
-  std::memcpy(&d, &u, sizeof d);
-  return d;
-}
+// The flags, 0 on targets that have none (WebAssembly).
+#ifdef FE_INEXACT
+constexpr int kInexact = FE_INEXACT, kUnderflow = FE_UNDERFLOW, kInvalid = FE_INVALID;
+#else
+constexpr int kInexact = 0, kUnderflow = 0, kInvalid = 0;
+#endif
 
 constexpr uint64_t kSign = 0x8000000000000000u;
 constexpr uint64_t kExponent = 0x7FF0000000000000u;
@@ -174,7 +173,8 @@ bool rounds_up(int mode, bool neg, bool odd, U128 rest, U128 half) {
   }
 }
 
-void raise(int flags) {
+
+void raise_flags(int flags) {
   if (flags != 0) std::feraiseexcept(flags);
 }
 
@@ -237,7 +237,7 @@ double round_sum(bool neg, U128 r, int frame) {
     const uint64_t m53 = shift_right(r, t - 52).lo;
     if (m53 == 2 * kHidden - 1 && rounds_up(mode, neg, true, rest, half)) tiny = false;
   }
-  raise((inexact ? FE_INEXACT : 0) | (inexact && tiny ? FE_UNDERFLOW : 0));
+  raise_flags((inexact ? kInexact : 0) | (inexact && tiny ? kUnderflow : 0));
   if (e_top >= -1022) {  // normal: 53 bits, perhaps carried to 2^53
     if (m == 2 * kHidden) return from_bits(sign | (static_cast<uint64_t>(e_top + 1023 + 1) << 52));
     return from_bits(sign | ((static_cast<uint64_t>(e_top + 1022) << 52) + m));
@@ -293,7 +293,7 @@ double fma_finite(uint64_t ua, uint64_t ub, uint64_t uc) {
 double propagate_nan(double x, double y, double z) {
   const uint64_t ux = bits_of(x), uy = bits_of(y), uz = bits_of(z);
   const double first = is_nan(ux) ? x : is_nan(uy) ? y : z;
-  if (is_signalling(ux) || is_signalling(uy) || is_signalling(uz)) std::feraiseexcept(FE_INVALID);
+  if (is_signalling(ux) || is_signalling(uy) || is_signalling(uz)) raise_flags(kInvalid);
   return first + first;
 }
 
