@@ -1,15 +1,31 @@
 # SPDX-License-Identifier: MIT
-# Fails unless LIBRARY's dynamic symbol table defines exactly the names in
-# EXPECTED (a ;-list), with NM (the target's nm) when given.
+# Fails unless LIBRARY's dynamic symbol table (a Windows DLL's export
+# table) defines exactly the names in EXPECTED (a ;-list), with NM or
+# OBJDUMP (the target's) when given.
 if(NOT NM)
   find_program(NM NAMES nm llvm-nm REQUIRED)
 endif()
-execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
-  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+if(LIBRARY MATCHES "\\.dll$")
+  # A Windows DLL: the names of its export table, from OBJDUMP -p.
+  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${LIBRARY}")
+  endif()
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)*" table "${out}")
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${table}")
+  set(names)
+  foreach(e IN LISTS entries)
+    string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" e "${e}")
+    list(APPEND names ${e})
+  endforeach()
+else()
+  execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
+    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIBRARY}")
+  endif()
+  string(REGEX MATCHALL "(^|\n)[^ \n]+" names "${out}")
 endif()
-string(REGEX MATCHALL "(^|\n)[^ \n]+" names "${out}")
 set(found)
 foreach(n IN LISTS names)
   string(STRIP "${n}" n)

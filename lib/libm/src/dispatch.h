@@ -31,7 +31,10 @@
 #endif
 
 #if !KCOS_DISPATCH_IFUNC
+// Internal linkage: each file has its own, and the library's symbol table
+// shows none of it.
 namespace kcos_detail {
+namespace {
 
 template <auto Choose, class Fn>
 struct ChosenOnFirstCall;
@@ -47,6 +50,7 @@ struct ChosenOnFirstCall<Choose, R(A...)> {
   static inline std::atomic<R (*)(A...)> slot{&first_call};
 };
 
+}  // namespace
 }  // namespace kcos_detail
 #endif
 
