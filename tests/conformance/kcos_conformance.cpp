@@ -151,9 +151,19 @@ bool use_default_environment() {
   return true;
 }
 
+// Built against the DLL (KCOS_CONFORMANCE_EXPORTS_ONLY), the program sees
+// only the exported names.
+#if KCOS_FMA_DISPATCH && !defined(KCOS_CONFORMANCE_EXPORTS_ONLY)
+#  define KCOS_SEES_BOTH_BUILDS 1
+#else
+#  define KCOS_SEES_BOTH_BUILDS 0
+#endif
+
 // How this build computes the kernel's fused multiply-adds.
 const char* fused_steps() {
-#if KCOS_FMA_DISPATCH
+#if defined(KCOS_CONFORMANCE_EXPORTS_ONLY) && KCOS_FMA_DISPATCH
+  return "chosen for this CPU behind the DLL's export";
+#elif KCOS_SEES_BOTH_BUILDS
   return __kcos_choose_kernel_cos() == &__kcos_kernel_cos_hw
              ? "chosen for this CPU: the FMA instruction (this CPU has FMA)"
              : "chosen for this CPU: the library's software fma (this CPU has no FMA)";
@@ -311,7 +321,7 @@ int main(int argc, char** argv) {
   if (argc > 2) want.bits_digest = argv[2];
   const auto in = digest_inputs();
   check_build(&__kernel_cos, "", in, flags_observable, want);
-#if KCOS_FMA_DISPATCH
+#if KCOS_SEES_BOTH_BUILDS
   if (__kcos_choose_kernel_cos() != &__kcos_kernel_cos_sw) {
     std::printf("fused multiply-add: the library's software fma (its build called directly)\n");
     check_build(&__kcos_kernel_cos_sw, " (software-fma build)", in, flags_observable, want);
