@@ -32,13 +32,6 @@ target_compile_options(kcos_build_options INTERFACE
   ${KCOS_X86_32_FLAGS}
   -ffp-contract=off)
 
-# For code that tests flags: no constant folding under an assumed rounding
-# mode, no dropped or reordered operation that could raise, signalling NaNs
-# kept signalling.
-set(KCOS_FLAG_TEST_FLAGS
-  -frounding-math
-  $<$<CXX_COMPILER_ID:GNU>:-fsignaling-nans>
-  $<$<CXX_COMPILER_ID:Clang>:-ffp-exception-behavior=strict>)
 
 # Exact floating point for the kernel, whatever the command line says: these
 # come after CMAKE_CXX_FLAGS, so they win.  No contraction (every fused step
@@ -46,18 +39,24 @@ set(KCOS_FLAG_TEST_FLAGS
 # flag the written code does not (no speculation of arithmetic above the
 # tiny-argument return, no dropped conversion).
 # clang warns when these override the command line's; here that is the point.
+# (On WebAssembly, which raises no flag, clang rejects the exception option.)
 set(KCOS_FP_FLAGS
   -fno-fast-math
   $<$<CXX_COMPILER_ID:GNU>:-ftrapping-math>
-  $<$<CXX_COMPILER_ID:Clang>:-ffp-exception-behavior=maytrap>
+  $<$<AND:$<CXX_COMPILER_ID:Clang>,$<NOT:$<BOOL:${EMSCRIPTEN}>>>:-ffp-exception-behavior=maytrap>
   $<$<CXX_COMPILER_ID:Clang>:-Wno-overriding-t-option>
   ${KCOS_X86_32_FLAGS}
   -ffp-contract=off)
 
 # For code that tests flags: no constant folding under an assumed rounding
 # mode, no dropped or reordered operation that could raise, signalling NaNs
-# kept signalling.
-set(KCOS_FLAG_TEST_FLAGS
-  -frounding-math
-  $<$<CXX_COMPILER_ID:GNU>:-fsignaling-nans>
-  $<$<CXX_COMPILER_ID:Clang>:-ffp-exception-behavior=strict>)
+# kept signalling.  WebAssembly has neither flags nor rounding modes, and
+# emscripten's clang rejects both options there.
+if(EMSCRIPTEN)
+  set(KCOS_FLAG_TEST_FLAGS)
+else()
+  set(KCOS_FLAG_TEST_FLAGS
+    -frounding-math
+    $<$<CXX_COMPILER_ID:GNU>:-fsignaling-nans>
+    $<$<CXX_COMPILER_ID:Clang>:-ffp-exception-behavior=strict>)
+endif()
