@@ -21,6 +21,14 @@ if [[ "${KCOS_SETUP_MATRIX:-0}" == 1 ]]; then
              g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu g++-mips64el-linux-gnuabi64
              g++-s390x-linux-gnu g++-arm-linux-gnueabi g++-mipsel-linux-gnu)
 fi
+# Windows: the MinGW-w64 compiler (posix threads) and wine to run its
+# programs.  WebAssembly: emscripten (with node and its acorn module).
+if [[ "${KCOS_SETUP_WINDOWS:-0}" == 1 ]]; then
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64)
+fi
+if [[ "${KCOS_SETUP_WASM:-0}" == 1 ]]; then
+  packages+=(emscripten node-acorn)
+fi
 if [[ "${KCOS_SETUP_PROOFS:-0}" == 1 ]]; then
   packages+=(gappa sollya coq libcoq-gappa libcoq-flocq)
 fi
@@ -38,5 +46,5 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 echo "installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt-get -o DPkg::Lock::Timeout=600 update -qq
+apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

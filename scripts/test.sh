@@ -19,6 +19,7 @@ cross="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-gnu-cross.cmake -DCMAKE_BUI
 # -Ofast alone: a Release build's -O3 after it would switch it off again.
 ofast="-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Ofast -DCMAKE_CXX_FLAGS_RELEASE= -DKCOS_BUILD_TESTS=OFF $light"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+tsan="-fsanitize=thread -fno-omit-frame-pointer"
 
 declare -A configs=(
   # The full suite (tests, kcos, benchmarks built, install check), both compilers.
@@ -52,20 +53,35 @@ declare -A configs=(
   [s390x]="$cross -DKCOS_CROSS_ARCH=s390x"
   [armel]="$cross -DKCOS_CROSS_ARCH=armel"
   [mipsel]="$cross -DKCOS_CROSS_ARCH=mipsel"
+  # Windows x86-64 (MinGW-w64) under wine: the conformance program through
+  # the static library (both fma builds) and through the DLL, and the
+  # symbol checks.  WebAssembly under node: the same through the static
+  # library, result bits only (no flags there).  Neither builds the suite,
+  # which compares with the C library's cos.
+  [windows-x86-64]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DKCOS_BUILD_TESTS=OFF $light"
+  [wasm32]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-emscripten.cmake -DCMAKE_BUILD_TYPE=Release -DKCOS_BUILD_TESTS=OFF $light"
+  # The suite under ThreadSanitizer, with every symbol bound at load time
+  # (LD_BIND_NOW=1): the dispatch's resolvers run before the runtime, in
+  # the static programs and for the shared library (the C example).
+  [gcc-tsan]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo '-DCMAKE_CXX_FLAGS=$tsan' '-DCMAKE_C_FLAGS=$tsan' -DKCOS_TESTS_WITH_MPFR=OFF -DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF"
 )
+# The environment of a configuration's test run.
+declare -A test_env=([gcc-tsan]="LD_BIND_NOW=1")
 order=(gcc-O2 clang-O2 gcc-O0 clang-O0 gcc-O3-native clang-O3-native gcc-contract-fast
-       clang-contract-fast gcc-asan-ubsan gcc-Ofast clang-Ofast nehalem
+       clang-contract-fast gcc-asan-ubsan gcc-tsan gcc-Ofast clang-Ofast nehalem windows-x86-64 wasm32
        i386 armhf arm64 ppc64el riscv64 mips64el s390x mipsel fuzz proofs docs)
 cross_archs="i386 armhf arm64 ppc64el riscv64 mips64el s390x armel mipsel"
 
 if [[ "${1:-}" == --list ]]; then printf '%s\n' "${order[@]}"; exit 0; fi
 [[ $# -gt 0 ]] && order=("$@")
 
-need_matrix=0
+need_matrix=0 need_windows=0 need_wasm=0
 for name in "${order[@]}"; do
   if [[ $name == nehalem || " $cross_archs " == *" $name "* ]]; then need_matrix=1; fi
+  if [[ $name == windows-x86-64 ]]; then need_windows=1; fi
+  if [[ $name == wasm32 ]]; then need_wasm=1; fi
 done
-KCOS_SETUP_MATRIX=$need_matrix scripts/setup.sh
+KCOS_SETUP_MATRIX=$need_matrix KCOS_SETUP_WINDOWS=$need_windows KCOS_SETUP_WASM=$need_wasm scripts/setup.sh
 
 # The arm64 build uses Highway's headers (static dispatch needs no library).
 mkdir -p build/hwy-headers
@@ -109,9 +125,9 @@ for name in "${order[@]}"; do
   if [[ $name == arm64 ]]; then extra=("-DKCOS_HWY_INCLUDE=$PWD/build/hwy-headers"); fi
   if eval cmake -S . -B "$dir" -G Ninja -DKCOS_WARNINGS_AS_ERRORS=ON "${configs[$name]}" '"${extra[@]}"' >/dev/null &&
      cmake --build "$dir" -j "$jobs" &&
-     ctest --test-dir "$dir" -j "$jobs" --output-on-failure; then
+     env ${test_env[$name]:-} ctest --test-dir "$dir" -j "$jobs" --output-on-failure; then
     # How each conformance run computed the fused steps, and its digest.
-    awk '/^[0-9]+\/[0-9]+ Test: /{test=$3} /^fused multiply-add:|^floating-point environment|^digest [0-9A-F]+ over/{print test ": " $0}' \
+    awk '/^[0-9]+\/[0-9]+ Test: /{test=$3} /^fused multiply-add:|^floating-point environment|^exception flags:|^(bits )?digest [0-9A-F]+ over/{print test ": " $0}' \
       "$dir/Testing/Temporary/LastTest.log"
     if [[ $name == gcc-O2 ]]; then
       scripts/check-install.sh "$dir" || failed+=("$name install")

@@ -14,11 +14,12 @@
 #ifndef KCOS_DISPATCH_H
 #define KCOS_DISPATCH_H
 
+#include <atomic>
+
 #if defined(__ELF__)
 #  define KCOS_DISPATCH_IFUNC 1
 #else
 #  define KCOS_DISPATCH_IFUNC 0
-#  include <atomic>
 #endif
 
 // A chooser may run before relocations, constructors or any sanitizer
@@ -30,9 +31,9 @@
 #  define KCOS_CHOOSER __attribute__((no_sanitize("address", "undefined", "thread")))
 #endif
 
-#if !KCOS_DISPATCH_IFUNC
-// Internal linkage: each file has its own, and the library's symbol table
-// shows none of it.
+// The pointer mechanism (defined on every target, so that its tests run
+// everywhere).  Internal linkage: each file has its own, and the library's
+// symbol table shows none of it.
 namespace kcos_detail {
 namespace {
 
@@ -52,7 +53,6 @@ struct ChosenOnFirstCall<Choose, R(A...)> {
 
 }  // namespace
 }  // namespace kcos_detail
-#endif
 
 // Defines the exported function NAME with parameter list PARAMS (in
 // parentheses) and argument list ARGS, bound to what CHOOSER (a function
