@@ -86,10 +86,10 @@ TEST(SoftFma, NanOperandsPropagateAsTheInstructionDoes) {
   EXPECT_EQ(bits(got), bits(n3));
   // A signalling operand anywhere raises invalid; the result is a NaN.
   const double s = from_bits(kSignallingNaN);
-  for (const auto& [a, b, c] : {std::array{s, 1.0, 1.0}, std::array{n1, s, 1.0}, std::array{n1, 2.0, s}}) {
-    EXPECT_EQ(flags_raised_by([&] { got = __kcos_fma(a, b, c); }), FE_INVALID);
+  for (const std::array<double, 3>& t : {std::array{s, 1.0, 1.0}, std::array{n1, s, 1.0}, std::array{n1, 2.0, s}}) {
+    EXPECT_EQ(flags_raised_by([&] { got = __kcos_fma(t[0], t[1], t[2]); }), FE_INVALID);
     EXPECT_TRUE(std::isnan(got));
-    EXPECT_EQ(flags_raised_by([&] { got = __kcos_fms(a, b, c); }), FE_INVALID);
+    EXPECT_EQ(flags_raised_by([&] { got = __kcos_fms(t[0], t[1], t[2]); }), FE_INVALID);
     EXPECT_TRUE(std::isnan(got));
   }
 }
