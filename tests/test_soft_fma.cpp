@@ -28,8 +28,8 @@ struct Case {
 // largest subnormal times 1 + 2^-52 is 2^-1022 - 2^-1126, tiny before
 // rounding and 2^-1022 after.
 bool cpu_detects_tininess_before_rounding() {
-  volatile double largest_subnormal = 0x0.fffffffffffffp-1022, factor = 0x1.0000000000001p0;
-  return (flags_raised_by([&] { (void)(largest_subnormal * factor); }) & FE_UNDERFLOW) != 0;
+  volatile double largest_subnormal = 0x0.fffffffffffffp-1022, factor = 0x1.0000000000001p0, product = 0;
+  return (flags_raised_by([&] { product = largest_subnormal * factor; }) & FE_UNDERFLOW) != 0;
 }
 
 TEST(SoftFma, HandDerivedRoundingsAndFlags) {
@@ -67,23 +67,34 @@ TEST(SoftFma, HandDerivedRoundingsAndFlags) {
   }
 }
 
-// The first NaN operand, quieted, as x86's fused instructions return it;
-// the subtract form does not negate a NaN addend.
+// What this CPU's own arithmetic makes of a NaN operand: x86 and Arm pass
+// a quiet NaN on as it is; MIPS's legacy encoding gives its default NaN.
+double passed_on(double nan) {
+  volatile double v = nan;
+  return v + v;
+}
+
+// The first NaN operand (as the CPU passes it on), the addend's only when
+// no factor is NaN, as x86's fused instructions choose; the subtract form
+// does not negate a NaN addend.
 TEST(SoftFma, NanOperandsPropagateAsTheInstructionDoes) {
   const std::uint64_t q = kQuietNaN;
   const double n1 = from_bits(q ^ 1), n2 = from_bits(q ^ 2), n3 = from_bits(q ^ 3);
   const double n3_negative = -n3;
   const double inf = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(bits(__kcos_fma(n1, n2, n3)), bits(n1));
-  EXPECT_EQ(bits(__kcos_fma(1.0, n2, n3)), bits(n2));
-  EXPECT_EQ(bits(__kcos_fma(1.0, 2.0, n3)), bits(n3));
-  EXPECT_EQ(bits(__kcos_fms(1.0, 2.0, n3)), bits(n3));
-  EXPECT_EQ(bits(__kcos_fms(1.0, 2.0, n3_negative)), bits(n3_negative));
-  EXPECT_EQ(bits(__kcos_fms(n1, 2.0, n3)), bits(n1));
+#if defined(__x86_64__) || defined(__i386__)
+  ASSERT_EQ(bits(passed_on(n1)), bits(n1)) << "x86 passes a quiet NaN on unchanged";
+#endif
+  EXPECT_EQ(bits(__kcos_fma(n1, n2, n3)), bits(passed_on(n1)));
+  EXPECT_EQ(bits(__kcos_fma(1.0, n2, n3)), bits(passed_on(n2)));
+  EXPECT_EQ(bits(__kcos_fma(1.0, 2.0, n3)), bits(passed_on(n3)));
+  EXPECT_EQ(bits(__kcos_fms(1.0, 2.0, n3)), bits(passed_on(n3)));
+  EXPECT_EQ(bits(__kcos_fms(1.0, 2.0, n3_negative)), bits(passed_on(n3_negative)));
+  EXPECT_EQ(bits(__kcos_fms(n1, 2.0, n3)), bits(passed_on(n1)));
   // inf * 0 + qNaN: the qNaN, and no invalid.
   double got = 0;
   EXPECT_EQ(flags_raised_by([&] { got = __kcos_fma(inf, 0.0, n3); }), 0);
-  EXPECT_EQ(bits(got), bits(n3));
+  EXPECT_EQ(bits(got), bits(passed_on(n3)));
   // A signalling operand anywhere raises invalid; the result is a NaN.
   const double s = from_bits(kSignallingNaN);
   for (const std::array<double, 3>& t : {std::array{s, 1.0, 1.0}, std::array{n1, s, 1.0}, std::array{n1, 2.0, s}}) {

@@ -15,14 +15,14 @@ extern "C" {
 // inexact, tininess detected as this CPU's own arithmetic detects it: after
 // rounding on x86, MIPS and RISC-V, before elsewhere), invalid for a
 // signalling operand, inf*0 with a non-NaN addend, and inf - inf.  A NaN
-// result is the first NaN operand of (a, b, c), quieted, as x86's
-// vfmadd213sd gives it; inf*0 + qNaN returns the qNaN without invalid, as
-// that instruction does.
+// result is the first NaN operand of (a, b, c), as this CPU's arithmetic
+// passes a NaN on (on x86, the very bits the fused instructions return: the
+// addend's NaN only when neither factor is NaN); inf*0 + qNaN returns the
+// qNaN without invalid, as x86 does.
 double __kcos_fma(double a, double b, double c);
 
-// a*b - c, rounded once, with a NaN c propagated unchanged (not negated):
-// the first NaN of (c, a, b), as x86's vfmsub231sd, the form compilers give
-// the kernel's z*r - t, returns it.
+// a*b - c, rounded once, with a NaN c propagated unchanged (not negated),
+// as x86's vfmsub instructions do: the first NaN of (a, b, c) as above.
 double __kcos_fms(double a, double b, double c);
 
 }  // extern "C"
