@@ -2,15 +2,10 @@
 # Fails unless LIBRARY's dynamic symbol table (a Windows DLL's export
 # table) defines exactly the names in EXPECTED (a ;-list), with NM or
 # OBJDUMP (the target's) when given.
-if(NOT NM)
-  find_program(NM NAMES nm llvm-nm REQUIRED)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/tool_output.cmake)
 if(LIBRARY MATCHES "\\.dll$")
-  # A Windows DLL: the names of its export table, from OBJDUMP -p.
-  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "objdump failed on ${LIBRARY}")
-  endif()
+  # The names of the DLL's export table, from objdump -p.
+  kcos_tool_output(out OBJDUMP ${LIBRARY} -p)
   string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)*" table "${out}")
   string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${table}")
   set(names)
@@ -19,11 +14,7 @@ if(LIBRARY MATCHES "\\.dll$")
     list(APPEND names ${e})
   endforeach()
 else()
-  execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
-    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "nm failed on ${LIBRARY}")
-  endif()
+  kcos_tool_output(out NM ${LIBRARY} -D --defined-only --format=posix)
   string(REGEX MATCHALL "(^|\n)[^ \n]+" names "${out}")
 endif()
 set(found)

@@ -55,7 +55,7 @@ class KernelCosArray : public ::testing::TestWithParam<Build> {
 std::vector<double> mixed_values(std::size_t n, std::uint64_t seed, std::vector<double>* tails) {
   std::mt19937_64 rng(seed);
   ContractSampler sampler(Region::all, seed);
-  const Region regions[] = {Region::tiny, Region::narrow, Region::wide, Region::fixed_split};
+  const Region regions[] = {Region::tiny, Region::narrow, Region::wide, Region::fixed};
   std::vector<ContractSampler> per_branch;
   for (const Region r : regions) per_branch.emplace_back(r, seed + 1);
   std::vector<double> x(n);

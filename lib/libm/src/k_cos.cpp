@@ -15,6 +15,7 @@
 #include "dispatch.h"
 #include "k_cos_eval.h"
 #include "k_cos_variants.h"
+#include "kcos.h"
 #include "math_private.h"
 
 extern "C" {

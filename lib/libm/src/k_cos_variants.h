@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // How the kernel and its batch form are built on this target, and the
-// per-CPU builds between which the exported symbols choose at load time.
-// Internal: none of these names is exported from the shared library.
+// per-CPU builds between which the exported symbols choose (dispatch.h).
+// Internal: none of these names is exported from the shared library, and
+// each carries the reserved prefix __kcos_, so that the static library
+// lends a caller no name it might use.
 #ifndef KCOS_K_COS_VARIANTS_H
 #define KCOS_K_COS_VARIANTS_H
 

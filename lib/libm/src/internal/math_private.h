@@ -8,8 +8,6 @@
 #include <limits>
 #include <type_traits>
 
-#include "kcos.h"
-
 // The fixed-width names the kernel uses.  glibc (and the BSDs) declare them
 // in <sys/types.h>; elsewhere (MinGW, WebAssembly's C library) they are
 // defined here from <cstdint>.
