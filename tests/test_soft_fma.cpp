@@ -130,6 +130,9 @@ TEST(SoftFma, FollowsTheCurrentRoundingMode) {
 
 #if defined(__GLIBC__)
 TEST(SoftFma, AgreesWithGlibcFmaOnHardCases) {
+  // Called through a pointer the compiler cannot see through: inlined as an
+  // instruction (aarch64, ...), the fma could move out of the flag capture.
+  double (*volatile glibc_fma)(double, double, double) = &::fma;
   const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
   for (const int mode : modes) {
     if (!takes_effect(mode)) {
@@ -143,7 +146,7 @@ TEST(SoftFma, AgreesWithGlibcFmaOnHardCases) {
         const sample::FmaCase f = gen.next(kind);
         double want = 0, got = 0;
         std::fesetround(mode);
-        const int want_flags = flags_raised_by([&] { want = std::fma(f.a, f.b, f.c); });
+        const int want_flags = flags_raised_by([&] { want = glibc_fma(f.a, f.b, f.c); });
         const int got_flags = flags_raised_by([&] { got = __kcos_fma(f.a, f.b, f.c); });
         std::fesetround(FE_TONEAREST);
         if ((bits(want) != bits(got) || want_flags != got_flags) && ++disagreed <= 5) {
