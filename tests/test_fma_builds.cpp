@@ -69,10 +69,17 @@ TEST(FmaBuilds, NanResultsAreTheSameBits) {
     }
     for (const double m : nans) EXPECT_TRUE(same_result(hw(n, m), __kcos_kernel_cos_sw(n, m)));
   }
-  // __kernel_cos(0.5, NaN): x*y is the tail's NaN, and z*r - t returns it
-  // as it is (not negated): a positive quiet NaN stays positive.
-  if (kExactNans) {
-    EXPECT_EQ(bits(__kcos_kernel_cos_sw(0.5, from_bits(kQuietNaN))), kQuietNaN);
+}
+
+// __kernel_cos(0.5, NaN): x*y is the tail's NaN, and z*r - t returns it as
+// it is (not negated), as vfmsub does: a NaN tail comes out with its own
+// sign and payload.  On any x86 CPU, FMA or not.
+TEST(FmaBuilds, SoftwareBuildPassesANanTailOnUnchanged) {
+  if (!kExactNans) GTEST_SKIP() << "NaN bits are pinned on x86 only";
+  for (const std::uint64_t nan : {kQuietNaN, kQuietNaN | 0x8000000000000000u, kQuietNaN ^ 0x1234}) {
+    EXPECT_EQ(bits(__kcos_kernel_cos_sw(0.5, from_bits(nan))), nan) << hex(nan);
+    EXPECT_EQ(bits(__kcos_kernel_cos_sw(0.78125, from_bits(nan))), nan) << hex(nan);
+    EXPECT_EQ(bits(__kcos_kernel_cos_sw(0.1, from_bits(nan))), nan) << hex(nan);
   }
 }
 
