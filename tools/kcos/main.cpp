@@ -2,8 +2,6 @@
 // kcos: evaluate, inspect and audit the cosine kernel against MPFR.
 #include <CLI/CLI.hpp>
 
-#include <cinttypes>
-#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -14,8 +12,7 @@
 #include "contract_sampler.h"
 #include "eval_command.h"
 #include "evaluation.h"
-#include "progress_bar.h"
-#include "worst_search.h"
+#include "worst_command.h"
 
 namespace {
 
@@ -41,36 +38,6 @@ std::optional<sweep::Rounding> settable_rounding(const std::string& name, const 
   std::cerr << "kcos " << command << ": --rounding " << name
             << ": fesetround does not take effect on this target; refusing to run\n";
   return std::nullopt;
-}
-
-void print_point(const char* label, const sweep::Point& p) {
-  std::printf("%-10s %.6f  %-24s %-24s %-24s\n", label, p.error_ulps, tool::hex_float(p.x).c_str(),
-              tool::hex_float(p.y).c_str(), tool::hex_float(p.result).c_str());
-}
-
-int run_worst(const tool::WorstOptions& options) {
-  tool::WorstOptions o = options;
-  tool::ProgressBar bar(o.budget);
-  o.progress = [&bar](std::uint64_t done) { bar.update(done); };
-  const tool::WorstResult r = tool::search_worst(o);
-  bar.finish();
-  std::printf("kcos worst: seed %" PRIu64 ", %" PRIu64 " evaluations, rounding %s\n", o.seed,
-              r.evaluations, sweep::rounding_title(o.rounding));
-  std::printf("%-10s %-9s %-24s %-24s %-24s\n", "", "error", "x", "y", "result");
-  if (r.branches.size() > 1) {
-    for (const tool::BranchResult& b : r.branches)
-      print_point(std::string(branch_name(b.branch)).c_str(), b.worst);
-    std::printf("\n");
-  }
-  for (const sweep::Point& p : r.best) print_point("", p);
-  if (!r.best.empty()) {
-    const std::string mode = o.rounding == sweep::Rounding::nearest
-                                 ? std::string()
-                                 : " --rounding " + std::string(sweep::rounding_name(o.rounding));
-    std::printf("\nworst: kcos eval bits:%s bits:%s%s\n", tool::bits_hex(r.best[0].x).c_str(),
-                tool::bits_hex(r.best[0].y).c_str(), mode.c_str());
-  }
-  return 0;
 }
 
 }  // namespace
@@ -173,7 +140,7 @@ int main(int argc, char** argv) {
     const auto rounding = settable_rounding(worst_rounding, "worst");
     if (!rounding) return kUsageError;
     wo.rounding = *rounding;
-    return run_worst(wo);
+    return tool::run_worst(wo, std::cout);
   }
   return kUsageError;
 }
