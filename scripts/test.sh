@@ -128,7 +128,11 @@ for name in "${order[@]}"; do
   if [[ $name == windows-x86-64 ]]; then need_windows=1; fi
   if [[ $name == wasm32 ]]; then need_wasm=1; fi
 done
-KCOS_SETUP_MATRIX=$need_matrix KCOS_SETUP_WINDOWS=$need_windows KCOS_SETUP_WASM=$need_wasm scripts/setup.sh
+setup_jobs=(test)
+if ((need_matrix)); then setup_jobs+=(matrix); fi
+if ((need_windows)); then setup_jobs+=(windows); fi
+if ((need_wasm)); then setup_jobs+=(wasm); fi
+scripts/setup.sh "${setup_jobs[@]}"
 
 # The arm64 build uses Highway's headers (static dispatch needs no library).
 mkdir -p build/hwy-headers
@@ -176,8 +180,9 @@ for name in "${order[@]}"; do
       "$dir/Testing/Temporary/LastTest.log"
     if [[ $name == gcc-O2 ]]; then
       scripts/check-install.sh "$dir" || failed+=("$name install")
-      # The Debian packages, checked unpacked.
-      { scripts/package.sh && tests/packaging/check-packages.sh; } ||
+      # The Debian source and binary packages: built and checked as files,
+      # then installed and checked in place.
+      { scripts/package.sh && tests/packaging/check-packages.sh && tests/packaging/check-installed.sh; } ||
         failed+=("$name packages")
     fi
   else
