@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "fenv_flags.h"
 #include "kcos.h"
 #include "name_table.h"
 
@@ -40,27 +41,43 @@ inline const char* rounding_title(Rounding mode) {
   return "to nearest";
 }
 
-// The mode as <cfenv> names it: FE_TONEAREST, FE_UPWARD, ...
+// The mode as <cfenv> names it: FE_TONEAREST, FE_UPWARD, ...; -1, which
+// fesetround refuses, where the target defines no such mode.
 inline int fe_rounding(Rounding mode) {
   switch (mode) {
+    case Rounding::nearest: return FE_TONEAREST;
+#ifdef FE_UPWARD
     case Rounding::upward: return FE_UPWARD;
+#endif
+#ifdef FE_DOWNWARD
     case Rounding::downward: return FE_DOWNWARD;
+#endif
+#ifdef FE_TOWARDZERO
     case Rounding::toward_zero: return FE_TOWARDZERO;
-    case Rounding::nearest: break;
+#endif
+    default: break;
   }
-  return FE_TONEAREST;
+  return -1;
 }
 
-// __kernel_cos(x, y) with the rounding mode set to `mode` for this call
-// alone and restored after it; the kernel itself never changes the mode.
-inline double kernel_in_mode(double x, double y, Rounding mode) {
-  if (mode == Rounding::nearest) return __kernel_cos(x, y);  // the programs' own mode
+// Whether `mode` can be set on this target: fesetround takes effect (not
+// so on WebAssembly, which always rounds to nearest, or soft-float ARM).
+inline bool rounding_available(Rounding mode) { return flags::rounding_takes_effect(fe_rounding(mode)); }
+
+// kernel(x, y) with the rounding mode set to `mode` for this call alone
+// and restored after it; the kernel itself never changes the mode.
+inline double call_in_mode(double (*kernel)(double, double), double x, double y, Rounding mode) {
+  if (mode == Rounding::nearest) return kernel(x, y);  // the programs' own mode
   const int saved = std::fegetround();
   std::fesetround(fe_rounding(mode));
   // An opaque call: the compiler can move no arithmetic of its own across it.
-  const double r = __kernel_cos(x, y);
+  const double r = kernel(x, y);
   std::fesetround(saved);
   return r;
+}
+
+inline double kernel_in_mode(double x, double y, Rounding mode) {
+  return call_in_mode(&__kernel_cos, x, y, mode);
 }
 
 }  // namespace kcos
