@@ -60,8 +60,12 @@ inline bool observable() {
 inline bool rounding_takes_effect(int mode) {
   if (mode == FE_TONEAREST) return true;
   if (std::fesetround(mode) != 0) return false;
-  volatile double one = 1.0, tiny = 0x1p-60;
-  const double up = one + tiny, down = -one - tiny;
+  // 1 and -1 moved by three quarters of an ulp: to nearest both sums move
+  // away from them, upward only the first, downward only the second,
+  // toward zero neither (a smaller step would leave toward zero looking
+  // like to nearest).
+  volatile double one = 1.0, three_quarter_ulp = 0x1.8p-53;
+  const double up = one + three_quarter_ulp, down = -one - three_quarter_ulp;
   std::fesetround(FE_TONEAREST);
   const bool up_moved = up != 1.0, down_moved = down != -1.0;
 #ifdef FE_UPWARD
