@@ -288,4 +288,40 @@ Proof.
     assert (0 < (- x) * e) by (apply Rmult_lt_0_compat; lra). lra.
 Qed.
 
+
+(* A value x on a 2^k grid, with k at most the exponent of x's last place,
+   is moved by any rounding by at most ulp(x) - 2^k: the rounded value and
+   x are both on the grid, and a rounding moves x by less than one ulp.
+   In a directed mode this is the whole saving: rounded from a grid of
+   2^-56, a value in [1/2, 1) moves by at most 7/8 of its ulp. *)
+Theorem error_on_grid :
+  forall rnd { Hr : Valid_rnd rnd } x k,
+  x <> 0 -> (exists n : Z, x = IZR n * bpow radix2 k) -> (k <= cexp radix2 fexp x)%Z ->
+  Rabs (round radix2 fexp rnd x - x) <= ulp radix2 fexp x - bpow radix2 k.
+Proof.
+  intros rnd Hr x k Hx0 [n Hn] Hk.
+  pose proof (error_lt_ulp radix2 fexp rnd x Hx0) as Hlt.
+  rewrite ulp_neq_0 in * by exact Hx0.
+  set (c := cexp radix2 fexp x) in *.
+  assert (Hr2 : round radix2 fexp rnd x - x =
+                IZR (rnd (scaled_mantissa radix2 fexp x) * Zpower radix2 (c - k) - n) * bpow radix2 k).
+  { unfold round, F2R. cbn [Fnum Fexp]. fold c.
+    rewrite minus_IZR, mult_IZR.
+    rewrite IZR_Zpower by lia.
+    rewrite Rmult_minus_distr_r, Rmult_assoc, <- bpow_plus, Hn.
+    replace (c - k + k)%Z with c by lia. reflexivity. }
+  rewrite Hr2 in *.
+  set (j := (rnd (scaled_mantissa radix2 fexp x) * Zpower radix2 (c - k) - n)%Z) in *.
+  rewrite Rabs_mult, (Rabs_pos_eq (bpow _ k)) in * by apply bpow_ge_0.
+  rewrite <- abs_IZR in *.
+  assert (Hc : bpow radix2 c = IZR (Zpower radix2 (c - k)) * bpow radix2 k).
+  { rewrite IZR_Zpower by lia. rewrite <- bpow_plus. f_equal. lia. }
+  rewrite Hc in *.
+  assert (Hj : (Z.abs j < Zpower radix2 (c - k))%Z).
+  { apply lt_IZR. apply Rmult_lt_reg_r with (bpow radix2 k). apply bpow_gt_0. exact Hlt. }
+  assert (Hj' : IZR (Z.abs j) <= IZR (Zpower radix2 (c - k)) - 1).
+  { rewrite <- minus_IZR. apply IZR_le. lia. }
+  pose proof (bpow_gt_0 radix2 k). nra.
+Qed.
+
 End Directed.
