@@ -55,7 +55,7 @@ declare -A configs=(
 )
 order=(gcc-O2 clang-O2 gcc-O0 clang-O0 gcc-O3-native clang-O3-native gcc-contract-fast
        clang-contract-fast gcc-asan-ubsan gcc-Ofast clang-Ofast nehalem
-       i386 armhf arm64 ppc64el riscv64 mips64el s390x mipsel fuzz proofs)
+       i386 armhf arm64 ppc64el riscv64 mips64el s390x mipsel fuzz proofs docs)
 cross_archs="i386 armhf arm64 ppc64el riscv64 mips64el s390x armel mipsel"
 
 if [[ "${1:-}" == --list ]]; then printf '%s\n' "${order[@]}"; exit 0; fi
@@ -94,6 +94,13 @@ for name in "${order[@]}"; do
   fi
   if [[ $name == proofs ]]; then
     proofs/run.sh || failed+=("$name")
+    continue
+  fi
+  # The README's main job (on a small sample), then every path, link and
+  # command the README and docs/ name; last, so that the other
+  # configurations' build directories are there to check too.
+  if [[ $name == docs ]]; then
+    { scripts/main.sh --samples 100000 >/dev/null && scripts/check-docs.sh; } || failed+=("$name")
     continue
   fi
   [[ -n "${configs[$name]:-}" ]] || { echo "unknown configuration: $name (see --list)" >&2; exit 2; }

@@ -2,7 +2,7 @@
 // One SIMD build of __kernel_cos_array, compiled once per target with that
 // target's flags (see lib/libm/CMakeLists.txt): Highway's static dispatch
 // picks the target the flags enable, and KCOS_SIMD_BUILD names the entry
-// point, e.g. kcos_kernel_cos_array_avx2.  Which build runs is chosen once,
+// point, e.g. __kcos_kernel_cos_array_avx2.  Which build runs is chosen once,
 // at load time (k_cos_array.cpp).
 //
 // The vector form evaluates the kernel's operations lane by lane, in the
@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "k_cos_branches.h"
 #include "k_cos_coefficients.h"
 #include "k_cos_variants.h"
 
@@ -59,9 +60,9 @@ HWY_INLINE V kernel_cos_vector(V x, V y, VU& tiny_seen) {
   const DI di;
   const VU high = hn::And(hn::BitCast(du, x), hn::Set(du, 0x7FFFFFFF00000000ull));  // ix:0
   const auto ax = hn::BitCast(di, high);
-  const auto not_tiny = hn::Gt(ax, hn::Set(di, at_least(kTinyBelow) - 1));
-  const auto wide = hn::Gt(ax, hn::Set(di, at_least(kNarrowBelow) - 1));
-  const auto fixed_split = hn::Gt(ax, hn::Set(di, at_least(kFixedSplitAbove + 1) - 1));
+  const auto not_tiny = hn::Gt(ax, hn::Set(di, at_least(kcos::kTinyBelow) - 1));
+  const auto wide = hn::Gt(ax, hn::Set(di, at_least(kcos::kNarrowBelow) - 1));
+  const auto fixed_split = hn::Gt(ax, hn::Set(di, at_least(kcos::kFixedSplitAbove + 1) - 1));
   if (HWY_UNLIKELY(!hn::AllTrue(di, not_tiny))) {
     const VU abs_bits = hn::And(hn::BitCast(du, x), hn::Set(du, 0x7FFFFFFFFFFFFFFFull));
     tiny_seen = hn::Or(tiny_seen, hn::IfThenZeroElse(hn::RebindMask(du, not_tiny), abs_bits));
@@ -69,11 +70,12 @@ HWY_INLINE V kernel_cos_vector(V x, V y, VU& tiny_seen) {
     y = hn::IfThenElseZero(hn::RebindMask(d, not_tiny), y);
   }
 
-  // qx: |x|/4 with the low 32 bits cleared (the high word minus 0x00200000,
-  // over a zero low word), 0.28125 above 0x3FE90000, and 0 for the narrow
-  // range.
-  const V qx_from_x = hn::BitCast(d, hn::Sub(high, hn::Set(du, std::uint64_t{0x00200000} << 32)));
-  V qx = hn::IfThenElse(hn::RebindMask(d, fixed_split), hn::Set(d, 0.28125), qx_from_x);
+  // qx: |x|/4 with the low 32 bits cleared (the high word minus
+  // kQuarterStep, over a zero low word), 0.28125 above kFixedSplitAbove,
+  // and 0 for the narrow range.
+  const V qx_from_x = hn::BitCast(d, hn::Sub(high, hn::Set(du, std::uint64_t{kcos::kQuarterStep} << 32)));
+  const V qx_fixed = hn::Set(d, double_from_words(kcos::kFixedSplitHighWord, 0));
+  V qx = hn::IfThenElse(hn::RebindMask(d, fixed_split), qx_fixed, qx_from_x);
   qx = hn::IfThenElseZero(hn::RebindMask(d, wide), qx);
 
   const V z = hn::Mul(x, x);
