@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev libmpfr-dev libgmp-dev
   libcli11-dev gnuplot-nox fonts-dejavu-core
   libsleef-dev libhwy-dev
+  python3
   dpkg-dev file help2man lintian
 )
 # Extra toolchains for the cross-platform matrix, only when asked for: a
@@ -22,7 +23,7 @@ if [[ "${KCOS_SETUP_MATRIX:-0}" == 1 ]]; then
              g++-s390x-linux-gnu g++-arm-linux-gnueabi g++-mipsel-linux-gnu)
 fi
 if [[ "${KCOS_SETUP_PROOFS:-0}" == 1 ]]; then
-  packages+=(gappa sollya coq libcoq-gappa libcoq-flocq)
+  packages+=(gappa coq libcoq-gappa libcoq-flocq libcoq-interval)
 fi
 
 missing=()
