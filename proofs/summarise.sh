@@ -6,8 +6,8 @@
 #   proofs/summarise.sh OUT UPDATE
 # Writes OUT/proved_bounds.txt (branch, mode, bound: the literal of the
 # theorem's statement).  Fails if a theorem is missing or states another
-# branch or mode than its name, if one rests on an axiom outside the
-# allowed list (proofs/README.md), or if the bounds differ from the
+# branch or mode than its name, if one rests on an axiom outside
+# proofs/allowed_axioms.txt, or if the bounds differ from the
 # committed proofs/proved_bounds.txt; with UPDATE=1 writes that file
 # instead of comparing.
 set -euo pipefail
@@ -22,42 +22,39 @@ here=proofs
 declare -A mode_ctor=([nearest]=ToNearest [upward]=Upward [downward]=Downward [towardzero]=TowardZero)
 declare -A branch_ctor=([tiny]=Tiny [narrow]=Narrow [wide-low]=WideLow [wide-high]=WideHigh [fixed]=Fixed)
 theorems=()
-{
-  echo "Require Kcos.theorems."
-  while read -r branch; do
-    [[ -n ${branch_ctor[$branch]:-} ]] || { echo "summarise: no theorem for branch $branch" >&2; exit 1; }
-    for mode in nearest upward downward towardzero; do
-      t=${branch//-/_}_$mode
-      theorems+=("$t=$branch/$mode/${mode_ctor[$mode]}/${branch_ctor[$branch]}")
-      echo "Check $t. Print Assumptions $t."
-    done
-  done < <("$out/emit_constants" branches)
-} > "$coq/summary.v"
-# The line above ran in a subshell: rebuild the list here.
-theorems=()
+names=()
 while read -r branch; do
+  [[ -n ${branch_ctor[$branch]:-} ]] || { echo "summarise: no theorem for branch $branch" >&2; exit 1; }
   for mode in nearest upward downward towardzero; do
-    theorems+=("${branch//-/_}_$mode=$branch/$mode/${mode_ctor[$mode]}/${branch_ctor[$branch]}")
+    t=${branch//-/_}_$mode
+    theorems+=("$t=$branch/$mode/${mode_ctor[$mode]}/${branch_ctor[$branch]}")
+    names+=("$t")
   done
 done < <("$out/emit_constants" branches)
-sed -i 's/^Check \([a-z_]*\)\. Print Assumptions \([a-z_]*\)\./Check Kcos.theorems.\1. Print Assumptions Kcos.theorems.\2./' "$coq/summary.v"
+# Each statement, then the axioms of all of them at once (one traversal of
+# what they share: far faster than one Print Assumptions each).
+{
+  echo "From Coq Require Import Reals."
+  echo "Require Import Kcos.kernel_model Kcos.theorems."
+  for t in "${names[@]}"; do echo "Check $t."; done
+  echo "Definition every_theorem := ($(IFS=,; echo "${names[*]}"))."
+  echo "Print Assumptions every_theorem."
+} > "$coq/summary.v"
 (cd "$coq" && coqc -q -Q . Kcos summary.v) > "$out/summary.coq" 2>&1 ||
   { echo "summarise: coqc summary.v failed:" >&2; head -n 20 "$out/summary.coq" >&2; exit 1; }
-sed -i 's/^Kcos\.theorems\.//' "$out/summary.coq"
 awk -v theorems="${theorems[*]}" -f "$here/theorem_bounds.awk" "$out/summary.coq" > "$out/theorems.txt"
 
-# Coq's classical real numbers, and the primitive integers and arrays
-# CoqInterval computes with (proofs/README.md lists them).
-allowed='ClassicalDedekindReals\.sig_not_dec|ClassicalDedekindReals\.sig_forall_dec|FunctionalExtensionality\.functional_extensionality_dep|Classical_Prop\.classic|Uint63\.[a-z0-9_]+|PrimFloat\.[a-z0-9_]+|PArray\.[a-z0-9_]+'
+# Only the axioms of allowed_axioms.txt.
 axioms=$(awk '$1 == "axiom" { print $2 }' "$out/theorems.txt" | sort -u)
-unexpected=$(grep -vxE "$allowed" <<<"$axioms" || true)
+unexpected=$(grep -vxF -f <(grep -v '^#' "$here/allowed_axioms.txt") <<<"$axioms" || true)
 if [[ -n $unexpected ]]; then
-  echo "summarise: the theorems rest on axioms outside the allowed list:" >&2
+  echo "summarise: the theorems rest on axioms outside proofs/allowed_axioms.txt:" >&2
   echo "$unexpected" >&2
   exit 1
 fi
 
 {
+  echo "# SPDX-License-Identifier: MIT"
   echo "# The kernel's error bounds proved by proofs/run.sh, in ulps of cos(x + y):"
   echo "# branch, rounding mode, bound (the literal of the Coq theorem checked,"
   echo "# proofs/theorems.v).  Written by proofs/run.sh --update."
@@ -73,7 +70,7 @@ while read -r branch mode bound; do
   printf '%-10s %-10s %-8s %s\n' "$branch" "$mode" "$bound" "${k:+piece $k [$lo, $hi]}"
   k=
 done < "$out/proved_bounds.txt"
-echo "axioms: $(tr '\n' ' ' <<<"$axioms")"
+echo "axioms: $(wc -l <<<"$axioms") (proofs/allowed_axioms.txt): $(grep -c '^Classical\|^Functional' <<<"$axioms") of Coq's classical reals, the others CoqInterval's primitive integers and floats"
 if [[ $update == 1 ]]; then
   cp "$out/proved_bounds.txt" "$here/proved_bounds.txt"
   echo "wrote $here/proved_bounds.txt"

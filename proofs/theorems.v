@@ -43,11 +43,11 @@ Proof. bound_from_pieces Kcos.pieces_wide_low_towardzero.pieces. Qed.
 
 Theorem wide_high_nearest : error_within ToNearest WideHigh 0.8662.
 Proof. bound_from_pieces Kcos.pieces_wide_high_nearest.pieces. Qed.
-Theorem wide_high_upward : error_within Upward WideHigh 1.0822.
+Theorem wide_high_upward : error_within Upward WideHigh 1.0376.
 Proof. bound_from_pieces Kcos.pieces_wide_high_upward.pieces. Qed.
-Theorem wide_high_downward : error_within Downward WideHigh 1.0754.
+Theorem wide_high_downward : error_within Downward WideHigh 1.0333.
 Proof. bound_from_pieces Kcos.pieces_wide_high_downward.pieces. Qed.
-Theorem wide_high_towardzero : error_within TowardZero WideHigh 1.0947.
+Theorem wide_high_towardzero : error_within TowardZero WideHigh 1.0332.
 Proof. bound_from_pieces Kcos.pieces_wide_high_towardzero.pieces. Qed.
 
 Theorem fixed_nearest : error_within ToNearest Fixed 0.8041.
