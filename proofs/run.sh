@@ -15,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 update=0
 [[ ${1:-} == --update ]] && update=1
-KCOS_SETUP_PROOFS=1 scripts/setup.sh
+scripts/setup.sh proofs
 start=$SECONDS
 out=build/proofs
 coq=$out/coq
