@@ -217,12 +217,25 @@ def model_graph(model_path, constants):
 # ---- The compiled code ----
 
 def read_memory(objdump, library):
-    """Address -> byte of every section objdump dumps."""
+    """Address -> byte of every section loaded in memory (debug sections,
+    whose addresses start again at 0, left out)."""
+    headers = subprocess.run([objdump, "-h", library], check=True, capture_output=True, text=True).stdout
+    loaded, name = set(), None
+    for line in headers.splitlines():
+        m = re.match(r"^\s*\d+\s+(\S+)\s+[0-9a-f]+\s+[0-9a-f]+", line)
+        if m:
+            name = m.group(1)
+        elif name and "ALLOC" in line:
+            loaded.add(name)
     out = subprocess.run([objdump, "-s", library], check=True, capture_output=True, text=True).stdout
-    mem = {}
+    mem, section = {}, None
     for line in out.splitlines():
+        c = re.match(r"^Contents of section (\S+):", line)
+        if c:
+            section = c.group(1)
+            continue
         m = re.match(r"^ ([0-9a-f]+) ((?:[0-9a-f]{2,8} ?){1,4})", line)
-        if not m:
+        if not m or section not in loaded:
             continue
         addr = int(m.group(1), 16)
         data = bytes.fromhex(m.group(2).replace(" ", ""))
