@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The recorded worst cases (tests/worst_cases.txt) against MPFR: one for
 // each branch and rounding mode, each inside the contract and its branch,
-// each error the recorded one (below one ulp to nearest).  The conformance
-// program checks their results bit for bit.
+// each error the recorded one, below the bound proved for its branch and
+// mode (proofs/proved_bounds.txt) and, to nearest, below one ulp.  The
+// conformance program checks their results bit for bit.
 #include <string>
 
 #include "contract_sampler.h"
@@ -10,6 +11,7 @@
 #include "mpfr_reference.h"
 #include "rounding_modes.h"
 #include "test_support.h"
+#include "tools/proved_bounds.h"
 #include "worst_cases.h"
 
 namespace kcos::test {
@@ -25,6 +27,7 @@ TEST(WorstCases, ErrorsAreTheRecordedOnes) {
     const std::string branch(branch_name(branch_of(x)));
     EXPECT_NE(std::string(w.found_by).find("--branch " + branch + " "), std::string::npos) << what;
     EXPECT_EQ(ref::ulp_error(x, y, from_bits(w.result)), w.error_ulps) << what;
+    EXPECT_LT(w.error_ulps, proved_bound(branch_of(x), *mode)) << what;
     if (*mode == Rounding::nearest) {
       EXPECT_LT(w.error_ulps, 1.0) << what;
     }
