@@ -30,15 +30,17 @@ run_kcos(2 ARGS eval 1e999 STDERR "'1e999': out of range")
 run_kcos(2 ARGS eval 1 2 3)
 run_kcos(2 ARGS eval)
 run_kcos(2 ARGS frobnicate)
+# The blank line 3 is skipped, neither answered nor an error.
 run_kcos(2 ARGS eval - INPUT "0.1\nnope\n\n0.5 0\n"
          STDOUT "3FEFD712F9A817C0.*3FEC1528065B7D50"
-         STDERR "line 2: 'nope': not a number\nkcos eval: line 3: empty line")
+         STDERR "^kcos eval: line 2: 'nope': not a number\n$")
 run_kcos(0 ARGS eval - --format json INPUT "0x1p-28\n" STDOUT "\"branch\":\"tiny\".*\"flags\":\"inexact\"")
 run_kcos(2 ARGS accuracy --region nowhere STDERR "unknown region 'nowhere'")
 run_kcos(2 ARGS accuracy --samples 0)
 run_kcos(0 ARGS accuracy --samples 20000 --threads 2 --csv ${WORK}/env.csv
          STDOUT "largest error      0\\.[0-9]+ ulp.*correctly rounded.*\\[0\\.9, 1\\.0\\)")
-run_kcos(1 ARGS accuracy --samples 1000 --plot ${WORK}/plot.pdf STDERR "must end in .png or .svg")
+# Refused before the sweep, as a usage error.
+run_kcos(2 ARGS accuracy --samples 1000 --plot ${WORK}/plot.pdf STDERR "must end in .png or .svg")
 # Outside the contract the answer is still given, and says so.
 run_kcos(0 ARGS eval 1.0 STDOUT "\nresult  [0-9A-F]+ .*\nmpfr    3FE14A280FB5068C .*\ncontract  outside: \\|x\\| > pi/4\n")
 run_kcos(0 ARGS eval 0.5 0.1 --format json STDOUT "\"contract\":\"outside: \\|y\\| > ulp\\(x\\)/2\"")
