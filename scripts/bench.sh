@@ -5,7 +5,7 @@
 # benchmark binary (e.g. --benchmark_filter=batch).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh bench
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKCOS_BUILD_TESTS=OFF >/dev/null
 cmake --build build/bench -j "$(nproc)" >/dev/null
 grep -m1 'model name' /proc/cpuinfo || true
