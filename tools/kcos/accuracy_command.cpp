@@ -42,7 +42,7 @@ std::string draw_plot(const std::string& gnuplot, PendingFile& file, PlotFormat 
   const ProgramRun g = run_program(gnuplot, {gnuplot, "-c", "/dev/stdin", file.temporary_path()},
                                    plot_script(r, format, plot_title(r, run)), kShownOutput);
   if (!g.succeeded) {
-    std::string message = in_quotes(file.path()) + ": gnuplot failed (" + g.failure + ")";
+    std::string message = in_quotes(file.path(), kQuotedPathBytes) + ": gnuplot failed (" + g.failure + ")";
     if (!g.output.empty()) message += ": " + escaped(g.output) + (g.output_cut ? "..." : "");
     return message;
   }
@@ -72,7 +72,7 @@ int run_accuracy(AccuracyOptions o, std::ostream& out, const Diagnostics& errors
   if (!o.plot_file.empty()) {
     format = plot_format_of(o.plot_file);
     if (!format) {
-      errors.error("--plot " + in_quotes(o.plot_file) + ": the plot file must end in .png or .svg");
+      errors.error("--plot " + in_quotes(o.plot_file, kQuotedPathBytes) + ": the plot file must end in .png or .svg");
       return kExitUsage;
     }
     gnuplot = find_on_path("gnuplot");
@@ -81,7 +81,7 @@ int run_accuracy(AccuracyOptions o, std::ostream& out, const Diagnostics& errors
       return kExitUsage;
     }
     if (!o.csv_file.empty() && same_file(o.plot_file, o.csv_file)) {
-      errors.error("--plot and --csv name the same file, " + in_quotes(o.csv_file));
+      errors.error("--plot and --csv name the same file, " + in_quotes(o.csv_file, kQuotedPathBytes));
       return kExitUsage;
     }
   }

@@ -23,8 +23,9 @@ double mean_error(const sweep::Report& r) {
 std::string accuracy_header(const sweep::Plan& plan, const AccuracyRun& run, sweep::Rounding mode) {
   char line[256];
   std::snprintf(line, sizeof line, "kcos accuracy: %" PRIu64 " samples, region %s, seed %" PRIu64
-                ", %u threads, rounding %s\n",
-                plan.samples, run.region_name.c_str(), run.seed, plan.threads, sweep::rounding_title(mode));
+                ", %u thread%s, rounding %s\n",
+                plan.samples, run.region_name.c_str(), run.seed, plan.threads, plan.threads == 1 ? "" : "s",
+                sweep::rounding_title(mode));
   return line;
 }
 
@@ -115,8 +116,8 @@ std::string format_plan(const sweep::Plan& plan, const AccuracyRun& run, sweep::
   char line[256];
   std::snprintf(line, sizeof line,
                 "plan: %" PRIu64 " chunks of %" PRIu64 " samples, the last of %" PRIu64
-                ", on %u threads; nothing evaluated (--dry-run)\n",
-                plan.chunks, sweep::kChunkSize, plan.last_chunk, plan.threads);
+                "; nothing evaluated (--dry-run)\n",
+                plan.chunks, sweep::kChunkSize, plan.last_chunk);
   return accuracy_header(plan, run, mode) + line;
 }
 

@@ -104,7 +104,7 @@ std::vector<std::string> signed_numbers_as_positionals(const std::vector<std::st
       options.push_back(*a);
       // An option's value stays with it.
       const CLI::Option* o = a->find('=') == std::string::npos ? eval.get_option_no_throw(*a) : nullptr;
-      if (o != nullptr && o->get_type_size() > 0 && a + 1 != args.end()) options.push_back(*++a);
+      if (o != nullptr && o->get_items_expected_min() > 0 && a + 1 != args.end()) options.push_back(*++a);
     } else {
       positionals.push_back(*a);
     }

@@ -16,6 +16,8 @@ namespace {
 
 std::string cause(int error) { return std::strerror(error); }
 
+std::string named(const std::string& path) { return in_quotes(path, kQuotedPathBytes); }
+
 // The directory part of a path, "." for none.
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -58,10 +60,10 @@ void PendingFile::abandon() {
 
 std::variant<PendingFile, std::string> PendingFile::create(const std::string& path) {
   if (path.empty()) return std::string("an empty file name");
-  if (path.back() == '/') return in_quotes(path) + ": names a directory, not a file";
+  if (path.back() == '/') return named(path) + ": names a directory, not a file";
   struct stat st{};
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return in_quotes(path) + (S_ISDIR(st.st_mode) ? ": is a directory" : ": exists and is not a regular file") +
+    return named(path) + (S_ISDIR(st.st_mode) ? ": is a directory" : ": exists and is not a regular file") +
            "; kcos writes a new file and renames it into place";
   }
   const std::string dir = directory_of(path);
@@ -69,7 +71,7 @@ std::variant<PendingFile, std::string> PendingFile::create(const std::string& pa
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
     const int e = errno;
-    return in_quotes(path) + ": cannot create a file in " + in_quotes(dir) + ": " + cause(e);
+    return named(path) + ": cannot create a file in " + named(dir) + ": " + cause(e);
   }
   // As a new file would be: 0666 less the umask (mkstemp gives 0600).
   const mode_t mask = umask(0);
@@ -82,7 +84,7 @@ std::string PendingFile::write(std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return in_quotes(path_) + ": cannot write: " + cause(n < 0 ? errno : EIO);
+    if (n <= 0) return named(path_) + ": cannot write: " + cause(n < 0 ? errno : EIO);
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
@@ -91,8 +93,8 @@ std::string PendingFile::write(std::string_view data) {
 std::string PendingFile::commit() {
   const int fd = fd_;
   fd_ = -1;
-  if (close(fd) != 0) return in_quotes(path_) + ": cannot write: " + cause(errno);
-  if (rename(temporary_.c_str(), path_.c_str()) != 0) return in_quotes(path_) + ": cannot rename into place: " + cause(errno);
+  if (close(fd) != 0) return named(path_) + ": cannot write: " + cause(errno);
+  if (rename(temporary_.c_str(), path_.c_str()) != 0) return named(path_) + ": cannot rename into place: " + cause(errno);
   committed_ = true;
   return {};
 }

@@ -15,6 +15,8 @@
 namespace kcos::tool {
 
 inline constexpr std::size_t kQuotedBytes = 64;
+// File names are shown longer: they are what a user must see to act.
+inline constexpr std::size_t kQuotedPathBytes = 1024;
 
 // 'text', or 'its first bytes...' (N bytes) when it is longer than
 // `limit` bytes.

@@ -32,8 +32,8 @@ std::string eval_command(const WorstOptions& o, const sweep::Point& p) {
 
 std::string worst_header(const WorstOptions& o, unsigned threads) {
   char line[200];
-  std::snprintf(line, sizeof line, "kcos worst: seed %" PRIu64 ", budget %" PRIu64 ", %u threads, rounding %s\n",
-                o.seed, o.budget, threads, sweep::rounding_title(o.rounding));
+  std::snprintf(line, sizeof line, "kcos worst: seed %" PRIu64 ", budget %" PRIu64 ", %u thread%s, rounding %s\n",
+                o.seed, o.budget, threads, threads == 1 ? "" : "s", sweep::rounding_title(o.rounding));
   return line;
 }
 

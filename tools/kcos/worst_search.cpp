@@ -220,7 +220,10 @@ std::uint64_t pieces_over(std::uint64_t budget, std::size_t ranges) {
 void search_ranges(const Stage& s, const std::vector<Range>& ranges, std::uint64_t budget,
                    std::uint64_t seed, unsigned threads, Found& into) {
   const std::uint64_t pieces = pieces_over(budget, ranges.size());
-  std::vector<Found> found(threads_for(pieces, threads), Found(into.best.capacity()));
+  // One per thread, each made with its full capacity.
+  std::vector<Found> found;
+  found.reserve(threads_for(pieces, threads));
+  for (unsigned t = 0; t < threads_for(pieces, threads); ++t) found.emplace_back(into.best.capacity());
   parallel_for(pieces, threads, s.stop, [&](unsigned worker, std::uint64_t j) {
     // Piece j: the range it falls in, and its share of that range's.
     std::uint64_t piece = j;
