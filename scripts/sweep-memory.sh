@@ -5,7 +5,7 @@
 # sweep's state being of fixed size.  GNU time measures it from outside.
 # (No plot: GNU time would report gnuplot's own memory, its child's.)
 #   scripts/sweep-memory.sh [SAMPLES...] [-- extra kcos accuracy options]
-# (default: 1e6 1e7).  10^9 samples take about 40 minutes on 15 busy cores.
+# (default: 1e6 1e7).  10^9 samples take about 4 minutes on 15 busy cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 samples=() extra=()

@@ -22,16 +22,18 @@ sweep::Report sweep_of(sample::Region region) {
 }
 
 // The values of the thresholds' bit patterns, as gnuplot reads them.
-constexpr const char* kNarrowFrom = "7.450580596923828e-09";   // 0x3E40000000000000 = 2^-27
-constexpr const char* kWideLowFrom = "0.2999999523162842";     // 0x3FD3333300000000
-constexpr const char* kWideHighFrom = "0.5";                   // 0x3FE0000000000000
-constexpr const char* kFixedFrom = "0.7812504768371582";       // 0x3FE9000100000000
+constexpr const char* kNarrowFrom = "7.450580596923828e-09";  // 0x3E40000000000000 = 2^-27
+constexpr const char* kWideLowFrom = "0.2999999523162842";    // 0x3FD3333300000000
+constexpr const char* kWideHighFrom = "0.5";                  // 0x3FE0000000000000
+constexpr const char* kFixedFrom = "0.7812504768371582";      // 0x3FE9000100000000
 
 TEST(BinTable, PlotSpansTheRegionWithItsThresholds) {
   const std::string all = tool::plot_script(sweep_of(sample::Region::all), tool::PlotFormat::png, "t");
   EXPECT_NE(all.find("set xrange [0:0.7853981633974483]\n"), std::string::npos) << all;
   for (const char* t : {kNarrowFrom, kWideLowFrom, kWideHighFrom, kFixedFrom})
-    EXPECT_NE(all.find(std::string(" from ") + t + ", graph 0 to " + t + ", graph 1 nohead"), std::string::npos) << t;
+    EXPECT_NE(all.find(std::string(" from ") + t + ", graph 0 to " + t + ", graph 1 nohead"),
+              std::string::npos)
+        << t;
   EXPECT_NE(all.find("set xlabel '|x|, the head of the reduced argument (radians)'"), std::string::npos);
   EXPECT_NE(all.find("set ylabel 'error (ulp)'"), std::string::npos);
   EXPECT_NE(all.find("set terminal pngcairo"), std::string::npos);
@@ -39,7 +41,8 @@ TEST(BinTable, PlotSpansTheRegionWithItsThresholds) {
 
   // The fixed branch alone: from its first head to pi/4, no threshold inside.
   const std::string fixed = tool::plot_script(sweep_of(sample::Region::fixed), tool::PlotFormat::svg, "t");
-  EXPECT_NE(fixed.find(std::string("set xrange [") + kFixedFrom + ":0.7853981633974483]\n"), std::string::npos)
+  EXPECT_NE(fixed.find(std::string("set xrange [") + kFixedFrom + ":0.7853981633974483]\n"),
+            std::string::npos)
       << fixed;
   EXPECT_EQ(fixed.find("set arrow"), std::string::npos) << fixed;
   EXPECT_NE(fixed.find("set label 1 'fixed' at "), std::string::npos) << fixed;

@@ -35,12 +35,12 @@ struct Result {
 
 struct Launch {
   std::string input{};
-  std::string stdout_path{};           // instead of a pipe: /dev/full, say
-  bool close_stdout_reader = false;    // read nothing: the pipe is closed at once
-  std::string path_variable{};         // PATH, when set
+  std::string stdout_path{};         // instead of a pipe: /dev/full, say
+  bool close_stdout_reader = false;  // read nothing: the pipe is closed at once
+  std::string path_variable{};       // PATH, when set
   std::string working_directory{};
-  std::vector<std::string> prefix{};   // a program to run kcos under (taskset)
-  int stderr_fd = -1;                  // instead of a pipe: a terminal, say
+  std::vector<std::string> prefix{};  // a program to run kcos under (taskset)
+  int stderr_fd = -1;                 // instead of a pipe: a terminal, say
   // Called with the process id and the output so far, until it returns true.
   std::function<bool(pid_t, const std::string&)> watch{};
 };
@@ -62,7 +62,8 @@ Result kcos(const std::vector<std::string>& args, const Launch& l = {}) {
     posix_spawn_file_actions_addopen(&files, 1, l.stdout_path.c_str(), O_WRONLY, 0);
   }
   posix_spawn_file_actions_adddup2(&files, l.stderr_fd >= 0 ? l.stderr_fd : err[1], 2);
-  for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&files, fd);
+  for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+    posix_spawn_file_actions_addclose(&files, fd);
   if (!l.working_directory.empty()) posix_spawn_file_actions_addchdir_np(&files, l.working_directory.c_str());
 
   std::vector<std::string> argv = l.prefix;
@@ -158,22 +159,32 @@ struct BadLine {
 TEST_F(CliTest, BadCommandLinesAreRefusedInOneLine) {
   fs::create_directories(at("dir.png"));
   const BadLine cases[] = {
-      {{"accuracy", "--samples", "99999999999999999999999"}, "",
+      {{"accuracy", "--samples", "99999999999999999999999"},
+       "",
        "kcos accuracy: --samples '99999999999999999999999': too large; give an integer from 1 to "
        "18446744073709551615 (in digits, or as 1e9 or 10^9)"},
-      {{"accuracy", "--samples", "0"}, "", "--samples '0': too small; give an integer from 1 to 18446744073709551615"},
+      {{"accuracy", "--samples", "0"},
+       "",
+       "--samples '0': too small; give an integer from 1 to 18446744073709551615"},
       {{"accuracy", "--samples", "1.5"}, "", "--samples '1.5': not a whole number"},
       {{"accuracy", "--samples=-5"}, "", "--samples '-5': not an integer"},
       {{"accuracy", "--samples", "1e20"}, "", "--samples '1e20': too large"},
-      {{"accuracy", "--threads", "100000"}, "", "--threads '100000': too large; give an integer from 0 to 1024"},
+      {{"accuracy", "--threads", "100000"},
+       "",
+       "--threads '100000': too large; give an integer from 0 to 1024"},
       {{"accuracy", "--seed", "18446744073709551616"}, "", "--seed '18446744073709551616': too large"},
-      {{"worst", "--budget", "0"}, "", "--budget '0': too small; give an integer from 1 to 18446744073709551615"},
+      {{"worst", "--budget", "0"},
+       "",
+       "--budget '0': too small; give an integer from 1 to 18446744073709551615"},
       {{"worst", "--budget", "2^64"}, "", "--budget '2^64': too large"},
       {{"worst", "--show", "1001"}, "", "--show '1001': too large; give an integer from 1 to 1000"},
       {{"worst", "--threads", "1025"}, "", "--threads '1025': too large"},
-      {{"accuracy", "--plot", "/missing/dir/x.png"}, "",
+      {{"accuracy", "--plot", "/missing/dir/x.png"},
+       "",
        "--plot '/missing/dir/x.png': cannot create a file in '/missing/dir': No such file or directory"},
-      {{"accuracy", "--csv", "/missing/dir/x.csv"}, "", "--csv '/missing/dir/x.csv': cannot create a file in"},
+      {{"accuracy", "--csv", "/missing/dir/x.csv"},
+       "",
+       "--csv '/missing/dir/x.csv': cannot create a file in"},
       {{"accuracy", "--plot", at("x.pdf")}, "", "the plot file must end in .png or .svg"},
       {{"accuracy", "--plot", at("dir.png")}, "", "dir.png': is a directory"},
       {{"accuracy", "--csv", "/dev/full"}, "", "--csv '/dev/full': exists and is not a regular file"},
@@ -188,14 +199,19 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLine) {
       {{"eval"}, "", "kcos eval: X is required"},
       {{"eval", "-", "0.5"}, "", "no Y with it"},
       {{"frobnicate"}, "", "kcos: "},
-      {{"eval", "-"}, std::string("0.5\0garbage\n", 12),
+      {{"eval", "-"},
+       std::string("0.5\0garbage\n", 12),
        "kcos eval: line 1: '0.5\\x00garbage': trailing characters '\\x00garbage'"},
-      {{"eval", "-"}, std::string(1 << 20, '1') + "\n",
+      {{"eval", "-"},
+       std::string(1 << 20, '1') + "\n",
        "kcos eval: line 1: longer than 4096 bytes (1048576), not read; it starts '1111"},
-      {{"eval", "-", "--json"}, "\n# comment\nabc\n",
+      {{"eval", "-", "--json"},
+       "\n# comment\nabc\n",
        "{\"error\":\"'abc': not a number\",\"command\":\"eval\",\"line\":3}"},
-      {{"accuracy", "--json", "--samples", "0"}, "",
-       "{\"error\":\"--samples '0': too small; give an integer from 1 to 18446744073709551615 (in digits, or as "
+      {{"accuracy", "--json", "--samples", "0"},
+       "",
+       "{\"error\":\"--samples '0': too small; give an integer from 1 to 18446744073709551615 (in digits, or "
+       "as "
        "1e9 or 10^9)\",\"command\":\"accuracy\"}"},
   };
   for (const BadLine& c : cases) {
@@ -226,7 +242,8 @@ TEST_F(CliTest, NumbersAsANumericsPersonWritesThem) {
       {{"eval", "--rounding", "upward", "-Infinity"}, "x       FFF0000000000000"},
       {{"eval", "NaN"}, "x       7FF8000000000000  nan  nan\n"},
       {{"eval", "4e-320"}, "x       0000000000001FA0  0x0.0000000001fap-1022  4e-320  (subnormal)\n"},
-      {{"eval", "BITS:3fe921fb54442d18"}, "x       3FE921FB54442D18  0x1.921fb54442d18p-1  0.7853981633974483\n"},
+      {{"eval", "BITS:3fe921fb54442d18"},
+       "x       3FE921FB54442D18  0x1.921fb54442d18p-1  0.7853981633974483\n"},
       {{"eval", "--json", "-inf", "0"}, "{\"x\":null,\"x_hex\":\"-inf\",\"x_bits\":\"FFF0000000000000\","},
       {{"accuracy", "--samples", "1e6", "--dry-run", "--threads", "4"},
        "kcos accuracy: 1000000 samples, region all, seed 1, 4 threads, rounding to nearest\n"
@@ -250,7 +267,8 @@ TEST_F(CliTest, NumbersAsANumericsPersonWritesThem) {
 TEST_F(CliTest, WorstSpendsExactlyItsBudgetAndSaysSo) {
   const Result r = kcos({"worst", "--budget", "1000", "--threads", "2"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("kcos worst: seed 1, budget 1000, 2 threads, rounding to nearest\n"), std::string::npos)
+  EXPECT_NE(r.out.find("kcos worst: seed 1, budget 1000, 2 threads, rounding to nearest\n"),
+            std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\nevaluations against MPFR: 1000, the budget exactly\n"), std::string::npos) << r.out;
 }
@@ -272,7 +290,8 @@ TEST_F(CliTest, NoPathCanRunAGnuplotCommand) {
   EXPECT_EQ(files(), std::vector<std::string>{"in"});
   EXPECT_FALSE(fs::exists(at("PWNED")));
   EXPECT_FALSE(fs::exists(at("PWNED2")));
-  EXPECT_NE(drawn.out.find("plot written to in/a'\\x0Asystem(\"touch PWNED\")\\x0A#.png\n"), std::string::npos)
+  EXPECT_NE(drawn.out.find("plot written to in/a'\\x0Asystem(\"touch PWNED\")\\x0A#.png\n"),
+            std::string::npos)
       << drawn.out;
   // A PNG, and none of it on standard output.
   std::ifstream png(at(plot), std::ios::binary);
@@ -298,7 +317,8 @@ TEST_F(CliTest, GnuplotFailureIsShownShortAndLeavesNoFile) {
   const Result r = kcos({"accuracy", "--samples", "1000", "--plot", at("p.png"), "--csv", at("c.csv")},
                         {.path_variable = at("bin")});
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("--plot '" + at("p.png") + "': gnuplot failed (exit status 3): \\x00\\x00"), std::string::npos)
+  EXPECT_NE(r.err.find("--plot '" + at("p.png") + "': gnuplot failed (exit status 3): \\x00\\x00"),
+            std::string::npos)
       << r.err.substr(0, 300);
   EXPECT_LT(r.err.size(), 2500u);
   EXPECT_EQ(r.out.find('\0'), std::string::npos);
@@ -356,15 +376,17 @@ std::function<bool(pid_t, const std::string&)> interrupt_while_running() {
 }
 
 TEST_F(CliTest, CtrlCGivesThePartialReportAndItsFiles) {
-  const Result r = kcos({"accuracy", "--samples", "1e12", "--threads", "2", "--plot", at("p.png"), "--csv", at("c.csv")},
-                        {.watch = interrupt_while_running()});
+  const Result r =
+      kcos({"accuracy", "--samples", "1e12", "--threads", "2", "--plot", at("p.png"), "--csv", at("c.csv")},
+           {.watch = interrupt_while_running()});
   EXPECT_EQ(r.status, 130) << r.err;
   EXPECT_NE(r.out.find("\npartial: interrupted after "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" of 1000000000000 samples; the report is theirs\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("plot written to"), std::string::npos) << r.out;
   EXPECT_EQ(files(), (std::vector<std::string>{"c.csv", "p.png"}));
 
-  const Result w = kcos({"worst", "--budget", "1e12", "--threads", "2", "--json"}, {.watch = interrupt_while_running()});
+  const Result w =
+      kcos({"worst", "--budget", "1e12", "--threads", "2", "--json"}, {.watch = interrupt_while_running()});
   EXPECT_EQ(w.status, 130) << w.err;
   EXPECT_EQ(w.out.rfind("{\"command\":\"worst\",\"partial\":true,", 0), 0u) << w.out;
 }
@@ -398,12 +420,12 @@ TEST_F(CliTest, ProgressOnATerminalOnly) {
 // The threads used are those of the affinity mask, and the report says so.
 TEST_F(CliTest, ThreadsFollowTheAffinityMask) {
   if (!fs::exists("/usr/bin/taskset")) GTEST_SKIP() << "no taskset";
-  const Result one = kcos({"accuracy", "--samples", "1e9", "--dry-run"}, {.prefix = {"/usr/bin/taskset", "-c", "0"}});
+  const Result one =
+      kcos({"accuracy", "--samples", "1e9", "--dry-run"}, {.prefix = {"/usr/bin/taskset", "-c", "0"}});
   EXPECT_EQ(one.status, 0) << one.err;
   EXPECT_NE(one.out.find("seed 1, 1 thread, rounding"), std::string::npos) << one.out;
   if (std::thread::hardware_concurrency() >= 2) {
-    const Result two =
-        kcos({"worst", "--dry-run"}, {.prefix = {"/usr/bin/taskset", "-c", "0,1"}});
+    const Result two = kcos({"worst", "--dry-run"}, {.prefix = {"/usr/bin/taskset", "-c", "0,1"}});
     EXPECT_NE(two.out.find(", 2 threads, rounding"), std::string::npos) << two.out;
   }
 }

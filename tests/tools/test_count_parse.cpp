@@ -16,7 +16,10 @@ using tool::ParseError;
 constexpr std::uint64_t kMax = UINT64_MAX;
 
 TEST(CountParse, AcceptsExactIntegersInEachForm) {
-  struct Case { const char* text; std::uint64_t value; };
+  struct Case {
+    const char* text;
+    std::uint64_t value;
+  };
   const Case cases[] = {
       {"1", 1},
       {"0001", 1},
@@ -37,13 +40,17 @@ TEST(CountParse, AcceptsExactIntegersInEachForm) {
   };
   for (const Case& c : cases) {
     const auto r = parse_count(c.text, 1, kMax);
-    ASSERT_TRUE(std::holds_alternative<std::uint64_t>(r)) << c.text << ": " << std::get<ParseError>(r).message;
+    ASSERT_TRUE(std::holds_alternative<std::uint64_t>(r))
+        << c.text << ": " << std::get<ParseError>(r).message;
     EXPECT_EQ(std::get<std::uint64_t>(r), c.value) << c.text;
   }
 }
 
 TEST(CountParse, RefusesWhatIsNoCountInRangeNamingTheRange) {
-  struct Case { const char* text; const char* why; };
+  struct Case {
+    const char* text;
+    const char* why;
+  };
   const Case cases[] = {
       {"0", "too small"},
       {"0e5", "too small"},

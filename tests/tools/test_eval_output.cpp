@@ -142,7 +142,8 @@ TEST(EvalOutput, JsonErrorsCarryTheLineNumber) {
   EXPECT_EQ(tool::eval_stream(in, tool::Format::json, out, tool::Diagnostics("eval", true, err)), 2);
   EXPECT_EQ(err.str(),
             "{\"error\":\"'abc': not a number\",\"command\":\"eval\",\"line\":2}\n"
-            "{\"error\":\"expected X [Y], got 3 fields ('0.5' is one too many)\",\"command\":\"eval\",\"line\":4}\n");
+            "{\"error\":\"expected X [Y], got 3 fields ('0.5' is one too many)\",\"command\":\"eval\","
+            "\"line\":4}\n");
 }
 
 // Lines are read as bytes: a NUL ends no number, and a line longer than
@@ -155,7 +156,8 @@ TEST(EvalOutput, NulBytesAndLongLinesAreRefused) {
   EXPECT_EQ(tool::eval_stream(in, tool::Format::text, out, tool::Diagnostics("eval", false, err)), 2);
   const std::string e = err.str();
   EXPECT_NE(e.find("line 1: '0.5\\x00garbage': trailing characters '\\x00garbage'"), std::string::npos) << e;
-  EXPECT_NE(e.find("line 2: longer than 4096 bytes (1000000), not read; it starts '7777"), std::string::npos) << e;
+  EXPECT_NE(e.find("line 2: longer than 4096 bytes (1000000), not read; it starts '7777"), std::string::npos)
+      << e;
   EXPECT_LT(e.size(), 400u) << e;
   EXPECT_NE(out.str().find("x       3FD0000000000000"), std::string::npos) << out.str();
   EXPECT_EQ(out.str().find("3FE0000000000000"), std::string::npos) << out.str();
@@ -169,7 +171,8 @@ TEST(EvalOutput, JsonNumbersAndNonFiniteValues) {
       << finite;
   EXPECT_NE(finite.find("\"qx\":0.125,\"qx_hex\":\"0x1p-3\""), std::string::npos) << finite;
   const std::string nan = tool::format_json(tool::evaluate(-std::numeric_limits<double>::infinity(), 0.0));
-  EXPECT_NE(nan.find("\"x\":null,\"x_hex\":\"-inf\",\"x_bits\":\"FFF0000000000000\""), std::string::npos) << nan;
+  EXPECT_NE(nan.find("\"x\":null,\"x_hex\":\"-inf\",\"x_bits\":\"FFF0000000000000\""), std::string::npos)
+      << nan;
   EXPECT_NE(nan.find("\"result\":null,\"result_hex\":\"-nan\""), std::string::npos) << nan;
 }
 

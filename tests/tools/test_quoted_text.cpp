@@ -15,19 +15,21 @@ using tool::in_quotes;
 using tool::json_string;
 
 TEST(QuotedText, ControlAndInvalidBytesAreEscaped) {
-  struct Case { std::string text, shown; };
+  struct Case {
+    std::string text, shown;
+  };
   const Case cases[] = {
       {"0.5", "0.5"},
       {std::string("a\0b", 3), "a\\x00b"},
       {"\x1b[31mred\x1b[0m", "\\x1B[31mred\\x1B[0m"},  // an ANSI colour sequence
       {"line\nbreak\r", "line\\x0Abreak\\x0D"},
       {"del\x7f", "del\\x7F"},
-      {"\xc2\x9b" "2J", "\\xC2\\x9B2J"},                  // U+009B, the C1 control CSI
-      {"\xff\xfe", "\\xFF\\xFE"},                          // no UTF-8
-      {"\xc0\xaf", "\\xC0\\xAF"},                          // an overlong '/'
-      {"\xe2\x82", "\\xE2\\x82"},                          // cut off
-      {"r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9"},    // UTF-8 letters stay
-      {"\xe2\x82\xac 5", "\xe2\x82\xac 5"},                // the euro sign
+      {"\xc2\x9b\x32J", "\\xC2\\x9B2J"},                 // U+009B, the C1 control CSI
+      {"\xff\xfe", "\\xFF\\xFE"},                        // no UTF-8
+      {"\xc0\xaf", "\\xC0\\xAF"},                        // an overlong '/'
+      {"\xe2\x82", "\\xE2\\x82"},                        // cut off
+      {"r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9"},  // UTF-8 letters stay
+      {"\xe2\x82\xac 5", "\xe2\x82\xac 5"},              // the euro sign
   };
   for (const Case& c : cases) EXPECT_EQ(escaped(c.text), c.shown) << c.shown;
 }

@@ -37,8 +37,8 @@ std::string plot_title(const sweep::Report& r, const AccuracyRun& run) {
 }
 
 // The plot: gnuplot writes into the pending file's temporary name.
-std::string draw_plot(const std::string& gnuplot, PendingFile& file, PlotFormat format, const sweep::Report& r,
-                      const AccuracyRun& run) {
+std::string draw_plot(const std::string& gnuplot, PendingFile& file, PlotFormat format,
+                      const sweep::Report& r, const AccuracyRun& run) {
   const ProgramRun g = run_program(gnuplot, {gnuplot, "-c", "/dev/stdin", file.temporary_path()},
                                    plot_script(r, format, plot_title(r, run)), kShownOutput);
   if (!g.succeeded) {
@@ -72,7 +72,8 @@ int run_accuracy(AccuracyOptions o, std::ostream& out, const Diagnostics& errors
   if (!o.plot_file.empty()) {
     format = plot_format_of(o.plot_file);
     if (!format) {
-      errors.error("--plot " + in_quotes(o.plot_file, kQuotedPathBytes) + ": the plot file must end in .png or .svg");
+      errors.error("--plot " + in_quotes(o.plot_file, kQuotedPathBytes) +
+                   ": the plot file must end in .png or .svg");
       return kExitUsage;
     }
     gnuplot = find_on_path("gnuplot");
@@ -130,7 +131,8 @@ int run_accuracy(AccuracyOptions o, std::ostream& out, const Diagnostics& errors
   } else {
     out << format_summary(r, run);
     for (const FileOutcome& f : files) {
-      if (f.error.empty()) out << (f.option == "--csv" ? "data" : "plot") << " written to " << escaped(f.path) << "\n";
+      if (f.error.empty())
+        out << (f.option == "--csv" ? "data" : "plot") << " written to " << escaped(f.path) << "\n";
     }
   }
   for (const FileOutcome& f : files) {

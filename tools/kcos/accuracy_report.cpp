@@ -22,8 +22,8 @@ double mean_error(const sweep::Report& r) {
 
 std::string accuracy_header(const sweep::Plan& plan, const AccuracyRun& run, sweep::Rounding mode) {
   char line[256];
-  std::snprintf(line, sizeof line, "kcos accuracy: %" PRIu64 " samples, region %s, seed %" PRIu64
-                ", %u thread%s, rounding %s\n",
+  std::snprintf(line, sizeof line,
+                "kcos accuracy: %" PRIu64 " samples, region %s, seed %" PRIu64 ", %u thread%s, rounding %s\n",
                 plan.samples, run.region_name.c_str(), run.seed, plan.threads, plan.threads == 1 ? "" : "s",
                 sweep::rounding_title(mode));
   return line;
@@ -48,8 +48,8 @@ std::string format_summary(const sweep::Report& r, const AccuracyRun& run) {
   const std::string mode = r.rounding == sweep::Rounding::nearest
                                ? std::string()
                                : std::string(" ") + sweep::rounding_title(r.rounding);
-  std::snprintf(line, sizeof line, "correctly rounded%s  %.3f%% (%" PRIu64 " of %" PRIu64 ")\n",
-                mode.c_str(), share(r.correctly_rounded, r.samples), r.correctly_rounded, r.samples);
+  std::snprintf(line, sizeof line, "correctly rounded%s  %.3f%% (%" PRIu64 " of %" PRIu64 ")\n", mode.c_str(),
+                share(r.correctly_rounded, r.samples), r.correctly_rounded, r.samples);
   s += line;
   s += "errors by tenth of an ulp:\n";
   for (std::size_t k = 0; k < sweep::kHistogramBuckets; ++k) {
@@ -101,17 +101,18 @@ std::string format_accuracy_json(const sweep::Report& r, const AccuracyRun& run,
 std::string format_plan(const sweep::Plan& plan, const AccuracyRun& run, sweep::Rounding mode, bool json) {
   if (json) {
     return JsonObject()
-        .text("command", "accuracy")
-        .boolean("dry_run", true)
-        .integer("samples", plan.samples)
-        .text("region", run.region_name)
-        .integer("seed", run.seed)
-        .text("rounding", sweep::rounding_name(mode))
-        .integer("threads", plan.threads)
-        .integer("chunks", plan.chunks)
-        .integer("chunk_samples", sweep::kChunkSize)
-        .integer("last_chunk_samples", plan.last_chunk)
-        .str() + "\n";
+               .text("command", "accuracy")
+               .boolean("dry_run", true)
+               .integer("samples", plan.samples)
+               .text("region", run.region_name)
+               .integer("seed", run.seed)
+               .text("rounding", sweep::rounding_name(mode))
+               .integer("threads", plan.threads)
+               .integer("chunks", plan.chunks)
+               .integer("chunk_samples", sweep::kChunkSize)
+               .integer("last_chunk_samples", plan.last_chunk)
+               .str() +
+           "\n";
   }
   char line[256];
   std::snprintf(line, sizeof line,

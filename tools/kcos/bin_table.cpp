@@ -43,8 +43,8 @@ std::string bins_csv(const sweep::Report& r) {
          std::to_string(b.count);
     if (b.count > 0) {
       s += "," + shortest_decimal(b.error_sum / static_cast<double>(b.count)) + "," +
-           shortest_decimal(b.worst.error_ulps) + "," + hex_float(b.worst.x) + "," + hex_float(b.worst.y) + "," +
-           hex_float(b.worst.result);
+           shortest_decimal(b.worst.error_ulps) + "," + hex_float(b.worst.x) + "," + hex_float(b.worst.y) +
+           "," + hex_float(b.worst.result);
     } else {
       s += ",,,,,";
     }

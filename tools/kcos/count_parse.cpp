@@ -67,8 +67,7 @@ std::variant<std::uint64_t, Why> read_power(std::string_view s, std::size_t care
 
 // "D[.F]e[+-]E" with digits D, F and E: D.F times 10^(+-E), when that is
 // a whole number.
-std::variant<std::uint64_t, Why> read_exponent_form(std::string_view significand,
-                                                    std::string_view exponent) {
+std::variant<std::uint64_t, Why> read_exponent_form(std::string_view significand, std::string_view exponent) {
   bool negative = false;
   if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
     negative = exponent[0] == '-';
@@ -133,13 +132,19 @@ std::variant<std::uint64_t, ParseError> parse_count(std::string_view text, std::
     why = *v < least ? "too small" : "too large";
   } else {
     switch (std::get<Why>(read)) {
-      case Why::not_a_count: why = "not an integer"; break;
-      case Why::not_whole: why = "not a whole number"; break;
-      case Why::too_large: why = "too large"; break;
+      case Why::not_a_count:
+        why = "not an integer";
+        break;
+      case Why::not_whole:
+        why = "not a whole number";
+        break;
+      case Why::too_large:
+        why = "too large";
+        break;
     }
   }
-  return ParseError{in_quotes(text) + ": " + why + "; give an integer from " + std::to_string(least) + " to " +
-                    std::to_string(most) + " (in digits, or as 1e9 or 10^9)"};
+  return ParseError{in_quotes(text) + ": " + why + "; give an integer from " + std::to_string(least) +
+                    " to " + std::to_string(most) + " (in digits, or as 1e9 or 10^9)"};
 }
 
 }  // namespace kcos::tool

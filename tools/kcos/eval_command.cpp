@@ -73,8 +73,9 @@ int eval_stream(std::istream& in, Format format, std::ostream& out, const Diagno
   std::string line;
   for (LineReader::Status s; (s = lines.next(line)) != LineReader::Status::end && out;) {
     if (s == LineReader::Status::too_long) {
-      errors.error("longer than " + std::to_string(lines.limit()) + " bytes (" + std::to_string(lines.bytes()) +
-                       "), not read; it starts " + in_quotes(std::string_view(line).substr(0, 32)),
+      errors.error("longer than " + std::to_string(lines.limit()) + " bytes (" +
+                       std::to_string(lines.bytes()) + "), not read; it starts " +
+                       in_quotes(std::string_view(line).substr(0, 32)),
                    lines.number());
       status = 2;
       continue;

@@ -16,10 +16,10 @@ namespace kcos::tool {
 std::optional<std::string> find_on_path(std::string_view name);
 
 struct ProgramRun {
-  bool succeeded = false;  // exit status 0
-  std::string failure;     // otherwise: "exit status 1", "killed by signal 9", or why it could not start
-  std::string output;      // standard output and error together, at most `keep` bytes of it
-  bool output_cut = false; // there was more
+  bool succeeded = false;   // exit status 0
+  std::string failure;      // otherwise: "exit status 1", "killed by signal 9", or why it could not start
+  std::string output;       // standard output and error together, at most `keep` bytes of it
+  bool output_cut = false;  // there was more
 };
 
 // Runs program with args (argv[0] is the program's own path), input on

@@ -14,7 +14,7 @@ void on_interrupt(int) { interrupted.store(true); }
 
 Interruption::Interruption() {
   interrupted.store(false);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);
   // Once caught, the default again; restarted calls, so that no read or

@@ -23,7 +23,7 @@ class Interruption {
   bool happened() const { return flag().load(); }
 
  private:
-  struct sigaction previous_{};
+  struct sigaction previous_ {};
 };
 
 }  // namespace kcos::tool

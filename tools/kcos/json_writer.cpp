@@ -49,7 +49,9 @@ JsonObject& JsonObject::integer(std::string_view key, std::uint64_t value) {
   return field(key, std::to_string(value));
 }
 
-JsonObject& JsonObject::boolean(std::string_view key, bool value) { return field(key, value ? "true" : "false"); }
+JsonObject& JsonObject::boolean(std::string_view key, bool value) {
+  return field(key, value ? "true" : "false");
+}
 
 JsonObject& JsonObject::null(std::string_view key) { return field(key, "null"); }
 

@@ -24,7 +24,7 @@ class LineReader {
   Status next(std::string& line);
   std::uint64_t number() const { return number_; }  // of the last line returned
   std::size_t limit() const { return limit_; }
-  std::uint64_t bytes() const { return bytes_; }     // of the last line returned, without its end
+  std::uint64_t bytes() const { return bytes_; }  // of the last line returned, without its end
 
  private:
   std::istream& in_;

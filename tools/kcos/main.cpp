@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // kcos: evaluate, inspect and audit the cosine kernel against MPFR.
-#include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -78,7 +78,8 @@ void add_rounding_option(CLI::App* command, std::string& mode) {
 
 // --json and --format on a subcommand; `json` is set by either.
 void add_format_options(CLI::App* command, bool& json, std::string& format, const std::string& what) {
-  command->add_flag("--json", json, what + " as JSON; errors too, one object a line on standard error");
+  command->add_flag("--json", json,
+                    what + " as JSON; errors too, one object a line on standard error (default: off)");
   command->add_option("--format", format, "text or json, json being --json (default text)")
       ->check(CLI::IsMember({"text", "json"}))
       ->option_text("FORMAT");
@@ -160,11 +161,12 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   tool::CheckedOutput out(STDOUT_FILENO);
 
-  CLI::App app{"kcos: evaluate, inspect and audit the cosine kernel __kernel_cos(x, y) "
-               "against MPFR.\n\nNumbers are decimal (0.5, -1e-30), C99 hex floats (0x1.8p-1), "
-               "nan and inf with either sign, or raw binary64 bit patterns (bits:3FE921FB54442D18). "
-               "Counts are integers in digits, or written 1e9 or 10^9.",
-               "kcos"};
+  CLI::App app{
+      "kcos: evaluate, inspect and audit the cosine kernel __kernel_cos(x, y) "
+      "against MPFR.\n\nNumbers are decimal (0.5, -1e-30), C99 hex floats (0x1.8p-1), "
+      "nan and inf with either sign, or raw binary64 bit patterns (bits:3FE921FB54442D18). "
+      "Counts are integers in digits, or written 1e9 or 10^9.",
+      "kcos"};
   app.set_version_flag("--version", std::string("kcos ") + KCOS_VERSION);
   app.require_subcommand(1);
   std::deque<Count> counts;  // references to its elements stay valid
@@ -173,8 +175,9 @@ int main(int argc, char** argv) {
   const std::string count_note = ", in digits or as 1e9 or 10^9";
 
   // eval
-  auto* eval = app.add_subcommand("eval", "Evaluate the kernel at X [Y], or at pairs read from "
-                                          "standard input (X = '-'), one pair per line");
+  auto* eval = app.add_subcommand("eval",
+                                  "Evaluate the kernel at X [Y], or at pairs read from "
+                                  "standard input (X = '-'), one pair per line");
   std::string eval_x, eval_y;
   bool eval_json = false;
   std::string eval_format = "text", eval_rounding = "nearest";
@@ -189,12 +192,14 @@ int main(int argc, char** argv) {
   add_rounding_option(eval, eval_rounding);
 
   // accuracy
-  auto* accuracy = app.add_subcommand("accuracy", "Seeded sweep of the contract against MPFR, in constant memory");
+  auto* accuracy =
+      app.add_subcommand("accuracy", "Seeded sweep of the contract against MPFR, in constant memory");
   tool::AccuracyOptions acc;
   std::string acc_format = "text", acc_rounding = "nearest";
   const Count& samples = add_count(counts, accuracy, "--samples", "N", "how many (x, y) pairs to evaluate", 1,
                                    UINT64_MAX, 10'000'000, count_note);
-  const Count& acc_seed = add_count(counts, accuracy, "--seed", "S", "seed of the input generator", 0, UINT64_MAX, 1);
+  const Count& acc_seed =
+      add_count(counts, accuracy, "--seed", "S", "seed of the input generator", 0, UINT64_MAX, 1);
   const Count& acc_threads =
       add_count(counts, accuracy, "--threads", "T", "worker threads", 0, kMaxThreads, 0, threads_note);
   accuracy
@@ -213,20 +218,21 @@ int main(int argc, char** argv) {
       ->option_text("FILE");
   add_rounding_option(accuracy, acc_rounding);
   add_format_options(accuracy, acc.json, acc_format, "the report");
-  accuracy->add_flag("--dry-run", acc.dry_run,
-                     "check the options and the output files, print the plan, evaluate nothing");
+  accuracy->add_flag(
+      "--dry-run", acc.dry_run,
+      "check the options and the output files, print the plan, evaluate nothing (default: off)");
 
   // worst
   auto* worst = app.add_subcommand("worst", "Search for the largest error in the contract");
   tool::WorstCommand wc;
   std::string worst_format = "text", worst_rounding = "nearest", worst_branch = "all";
-  const Count& budget = add_count(counts, worst, "--budget", "N", "evaluations against MPFR, spent exactly", 1,
-                                  UINT64_MAX, 4'000'000, count_note);
+  const Count& budget = add_count(counts, worst, "--budget", "N", "evaluations against MPFR, spent exactly",
+                                  1, UINT64_MAX, 4'000'000, count_note);
   const Count& worst_seed = add_count(counts, worst, "--seed", "S", "seed of the search", 0, UINT64_MAX, 1);
   const Count& worst_threads =
       add_count(counts, worst, "--threads", "T", "worker threads", 0, kMaxThreads, 0, threads_note);
-  const Count& show =
-      add_count(counts, worst, "--show", "K", "how many of the best arguments to print", 1, tool::kMaxShow, 10);
+  const Count& show = add_count(counts, worst, "--show", "K", "how many of the best arguments to print", 1,
+                                tool::kMaxShow, 10);
   std::vector<std::string> branch_names = {"all"};
   for (const std::string& name : names_of(kBranchNames)) branch_names.push_back(name);
   worst
@@ -238,7 +244,7 @@ int main(int argc, char** argv) {
       ->option_text("BRANCH");
   add_rounding_option(worst, worst_rounding);
   add_format_options(worst, wc.json, worst_format, "the report");
-  worst->add_flag("--dry-run", wc.dry_run, "print how the budget is shared, evaluate nothing");
+  worst->add_flag("--dry-run", wc.dry_run, "print how the budget is shared, evaluate nothing (default: off)");
 
   // After the subcommands, which would copy it.
   app.footer(help_footer());
@@ -253,7 +259,8 @@ int main(int argc, char** argv) {
     if (e.get_exit_code() == 0) return finish(out, app.exit(e, out, std::cerr));  // --help, --version
     std::string message = tool::escaped(e.what());
     if (message.size() > 300) message = message.substr(0, 300) + "...";
-    const std::string help = errors.command().empty() ? "kcos --help" : "kcos " + errors.command() + " --help";
+    const std::string help =
+        errors.command().empty() ? "kcos --help" : "kcos " + errors.command() + " --help";
     errors.error(message + " (see " + help + ")");
     return kExitUsage;
   }
@@ -284,8 +291,8 @@ int main(int argc, char** argv) {
   if (accuracy->parsed()) {
     const auto region = sample::region_from_name(acc.region_name);
     if (!region) {
-      errors.error("unknown region " + tool::in_quotes(acc.region_name) + " (regions: " +
-                   listed(sample::kRegionNames) + ")");
+      errors.error("unknown region " + tool::in_quotes(acc.region_name) +
+                   " (regions: " + listed(sample::kRegionNames) + ")");
       return kExitUsage;
     }
     acc.sweep.region = *region;

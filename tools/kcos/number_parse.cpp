@@ -69,7 +69,8 @@ std::variant<double, ParseError> parse_number(std::string_view text) {
   // A NUL stops strtod as the end of the text would: only the whole text counts.
   const auto used = static_cast<std::size_t>(end - copy.c_str());
   if (used != copy.size()) return error(text, "trailing characters " + in_quotes(text.substr(used)));
-  if (errno == ERANGE && std::isinf(v)) return error(text, "out of range for a double (above 1.7976931348623157e308)");
+  if (errno == ERANGE && std::isinf(v))
+    return error(text, "out of range for a double (above 1.7976931348623157e308)");
   if (v == 0 && has_nonzero_digit(text))
     return error(text,
                  "too small for a double: it rounds to zero (the smallest subnormal is "

@@ -61,7 +61,7 @@ void PendingFile::abandon() {
 std::variant<PendingFile, std::string> PendingFile::create(const std::string& path) {
   if (path.empty()) return std::string("an empty file name");
   if (path.back() == '/') return named(path) + ": names a directory, not a file";
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return named(path) + (S_ISDIR(st.st_mode) ? ": is a directory" : ": exists and is not a regular file") +
            "; kcos writes a new file and renames it into place";
@@ -94,7 +94,8 @@ std::string PendingFile::commit() {
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) return named(path_) + ": cannot write: " + cause(errno);
-  if (rename(temporary_.c_str(), path_.c_str()) != 0) return named(path_) + ": cannot rename into place: " + cause(errno);
+  if (rename(temporary_.c_str(), path_.c_str()) != 0)
+    return named(path_) + ": cannot rename into place: " + cause(errno);
   committed_ = true;
   return {};
 }

@@ -47,7 +47,8 @@ std::string escaped(std::string_view text) {
     const std::size_t n = c ? c->length : 1;
     for (std::size_t k = 0; k < n; ++k) {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(static_cast<std::uint8_t>(text[i + k])));
+      std::snprintf(hex, sizeof hex, "\\x%02X",
+                    static_cast<unsigned>(static_cast<std::uint8_t>(text[i + k])));
       s += hex;
     }
     i += n;

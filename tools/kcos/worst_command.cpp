@@ -32,11 +32,11 @@ std::string eval_command(const WorstOptions& o, const sweep::Point& p) {
 
 std::string worst_header(const WorstOptions& o, unsigned threads) {
   char line[200];
-  std::snprintf(line, sizeof line, "kcos worst: seed %" PRIu64 ", budget %" PRIu64 ", %u thread%s, rounding %s\n",
-                o.seed, o.budget, threads, threads == 1 ? "" : "s", sweep::rounding_title(o.rounding));
+  std::snprintf(line, sizeof line,
+                "kcos worst: seed %" PRIu64 ", budget %" PRIu64 ", %u thread%s, rounding %s\n", o.seed,
+                o.budget, threads, threads == 1 ? "" : "s", sweep::rounding_title(o.rounding));
   return line;
 }
-
 
 std::string format_worst(const WorstOptions& o, const WorstResult& r) {
   char line[200];
@@ -50,7 +50,8 @@ std::string format_worst(const WorstOptions& o, const WorstResult& r) {
   std::snprintf(line, sizeof line, "%-10s %-9s %-24s %-24s %-24s\n", "", "error", "x", "y", "result");
   s += line;
   if (r.branches.size() > 1) {
-    for (const BranchResult& b : r.branches) s += point_line(std::string(branch_name(b.branch)).c_str(), b.worst);
+    for (const BranchResult& b : r.branches)
+      s += point_line(std::string(branch_name(b.branch)).c_str(), b.worst);
     s += "\n";
   }
   for (const sweep::Point& p : r.best) s += point_line("", p);
@@ -64,7 +65,8 @@ std::string format_worst(const WorstOptions& o, const WorstResult& r) {
 std::string format_worst_json(const WorstOptions& o, const WorstResult& r) {
   std::vector<std::string> branches, best;
   for (const BranchResult& b : r.branches)
-    branches.push_back(JsonObject().text("branch", branch_name(b.branch)).json("worst", point_json(b.worst)).str());
+    branches.push_back(
+        JsonObject().text("branch", branch_name(b.branch)).json("worst", point_json(b.worst)).str());
   for (const sweep::Point& p : r.best) best.push_back(point_json(p));
   JsonObject j;
   j.text("command", "worst")
