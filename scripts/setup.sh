@@ -4,7 +4,7 @@
 # something is missing; otherwise names what is missing.  Each script asks
 # for its own jobs, so the main job installs no test or packaging tools.
 # Safe to run again: it installs nothing that is already there.
-#   scripts/setup.sh JOB...      main test bench memory package matrix proofs
+#   scripts/setup.sh JOB...      main test bench memory package matrix windows wasm proofs
 # "package" also installs debian/control's build dependencies, "matrix" a
 # cross compiler per architecture of scripts/cross-architectures.sh.
 set -euo pipefail
@@ -16,9 +16,10 @@ declare -A lists
 lists[main]="g++ cmake ninja-build pkg-config libmpfr-dev libgmp-dev libcli11-dev
              gnuplot-nox fonts-dejavu-core"
 # scripts/test.sh: the suites (GoogleTest, clang and its fuzzer runtime, the
-# SIMD builds, kcos's man page, the benchmarks built, the licence check).
+# SIMD builds, kcos's man page, the benchmarks built, the licence check, and
+# Python for the data-flow check of the compiled kernel).
 lists[test]="${lists[main]} clang libclang-rt-dev libgtest-dev libhwy-dev help2man
-             libbenchmark-dev libsleef-dev licensecheck"
+             libbenchmark-dev libsleef-dev licensecheck python3"
 # scripts/sweep-memory.sh: the main job's build, measured by GNU time.
 lists[memory]="${lists[main]} time"
 # scripts/bench.sh: the benchmarks and their peers.
@@ -30,9 +31,15 @@ lists[package]="build-essential dpkg-dev debhelper lintian devscripts autopkgtes
 # sources to build it for each target, qemu-user, and (below) a cross
 # compiler per architecture.
 lists[matrix]="qemu-user dpkg-dev googletest"
+# Windows (scripts/test.sh windows-x86-64): the MinGW-w64 compiler (posix
+# threads) and wine to run its programs.
+lists[windows]="g++-mingw-w64-x86-64-posix wine wine64"
+# WebAssembly (scripts/test.sh wasm32): emscripten, and the acorn module its
+# link step runs under node.
+lists[wasm]="emscripten node-acorn"
 # proofs/run.sh: the provers, and a compiler for the program that hands
 # them the constants.
-lists[proofs]="g++ gappa sollya coq libcoq-gappa libcoq-flocq"
+lists[proofs]="g++ gappa coq libcoq-gappa libcoq-flocq libcoq-interval"
 
 [[ $# -gt 0 ]] || { echo "usage: scripts/setup.sh JOB... (${!lists[*]})" >&2; exit 2; }
 packages=()

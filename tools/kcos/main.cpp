@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -154,6 +155,16 @@ std::string help_footer() {
   return s;
 }
 
+// The mode a --rounding option names, or none (after saying why) when this
+// target cannot round that way: fesetround would not take effect, and every
+// "directed" result would silently be rounded to nearest.
+std::optional<sweep::Rounding> settable_rounding(const std::string& name, const tool::Diagnostics& errors) {
+  const sweep::Rounding mode = *sweep::rounding_from_name(name);
+  if (sweep::rounding_available(mode)) return mode;
+  errors.error("--rounding " + name + ": fesetround does not take effect on this target; refusing to run");
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -274,19 +285,23 @@ int main(int argc, char** argv) {
     c.value = std::get<std::uint64_t>(parsed);
   }
 
+  // The command's rounding mode, refused where this target cannot set it.
+  const auto mode = settable_rounding(
+      eval->parsed() ? eval_rounding : accuracy->parsed() ? acc_rounding : worst_rounding, errors);
+  if (!mode) return kExitUsage;
+
   if (eval->parsed()) {
     const auto format = eval_json || eval_format == "json" ? tool::Format::json : tool::Format::text;
-    const auto mode = *sweep::rounding_from_name(eval_rounding);
     if (eval_x == "-") {
       if (!eval_y.empty()) {
         errors.error("'-' reads the pairs from standard input: no Y with it");
         return kExitUsage;
       }
-      return finish(out, tool::eval_stream(std::cin, format, out, errors, mode));
+      return finish(out, tool::eval_stream(std::cin, format, out, errors, *mode));
     }
     std::vector<std::string> fields = {eval_x};
     if (!eval_y.empty()) fields.push_back(eval_y);
-    return finish(out, tool::eval_fields(fields, 0, format, out, errors, mode) ? 0 : kExitUsage);
+    return finish(out, tool::eval_fields(fields, 0, format, out, errors, *mode) ? 0 : kExitUsage);
   }
   if (accuracy->parsed()) {
     const auto region = sample::region_from_name(acc.region_name);
@@ -296,7 +311,7 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
     acc.sweep.region = *region;
-    acc.sweep.rounding = *sweep::rounding_from_name(acc_rounding);
+    acc.sweep.rounding = *mode;
     acc.sweep.samples = samples.value;
     acc.sweep.seed = acc_seed.value;
     acc.sweep.threads = static_cast<unsigned>(acc_threads.value);
@@ -305,7 +320,7 @@ int main(int argc, char** argv) {
   }
   if (worst->parsed()) {
     wc.search.branch = value_named(kBranchNames, worst_branch);  // none for "all"
-    wc.search.rounding = *sweep::rounding_from_name(worst_rounding);
+    wc.search.rounding = *mode;
     wc.search.budget = budget.value;
     wc.search.seed = worst_seed.value;
     wc.search.threads = static_cast<unsigned>(worst_threads.value);
