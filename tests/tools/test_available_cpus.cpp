@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "available_cpus.h"
 #include "test_support.h"
@@ -41,30 +43,41 @@ TEST(AvailableCpus, QuotaIsRoundedUp) {
   EXPECT_EQ(cpus::cpus_of_quota(100'000, 0), std::nullopt);
 }
 
-TEST(AvailableCpus, CgroupV2QuotaAlongTheAncestors) {
+// Files written one after the other, and the limit read after each.
+struct Step {
+  const char* file;
+  const char* text;
+  std::optional<unsigned> limit;
+};
+
+void expect_limits(const std::vector<Step>& steps) {
   CgroupTree t;
-  t.file("proc/self/cgroup", "0::/user.slice/job\n");
-  t.file("sys/fs/cgroup/user.slice/job/cpu.max", "max 100000\n");
-  EXPECT_EQ(cpus::cgroup_cpu_limit(t.root()), std::nullopt);
-  t.file("sys/fs/cgroup/user.slice/cpu.max", "300000 100000\n");
-  EXPECT_EQ(cpus::cgroup_cpu_limit(t.root()), 3u);
-  t.file("sys/fs/cgroup/user.slice/job/cpu.max", "50000 100000\n");
-  EXPECT_EQ(cpus::cgroup_cpu_limit(t.root()), 1u);
+  for (const Step& step : steps) {
+    t.file(step.file, step.text);
+    EXPECT_EQ(cpus::cgroup_cpu_limit(t.root()), step.limit) << step.file << ": " << step.text;
+  }
+}
+
+TEST(AvailableCpus, CgroupV2QuotaAlongTheAncestors) {
+  expect_limits({
+      {"proc/self/cgroup", "0::/user.slice/job\n", std::nullopt},
+      {"sys/fs/cgroup/user.slice/job/cpu.max", "max 100000\n", std::nullopt},
+      {"sys/fs/cgroup/user.slice/cpu.max", "300000 100000\n", 3u},  // the parent's
+      {"sys/fs/cgroup/user.slice/job/cpu.max", "50000 100000\n", 1u},
+  });
 }
 
 TEST(AvailableCpus, CgroupV1Quota) {
-  CgroupTree t;
-  t.file("proc/self/cgroup", "4:memory:/x\n3:cpu,cpuacct:/docker/abc\n2:cpuset:/\n");
   // In a container the cgroup's path is not under its own mount: the
   // mount point is the container's cgroup.
-  t.file("sys/fs/cgroup/cpu,cpuacct/cpu.cfs_quota_us", "-1\n");
-  t.file("sys/fs/cgroup/cpu,cpuacct/cpu.cfs_period_us", "100000\n");
-  EXPECT_EQ(cpus::cgroup_cpu_limit(t.root()), std::nullopt);
-  t.file("sys/fs/cgroup/cpu,cpuacct/cpu.cfs_quota_us", "250000\n");
-  EXPECT_EQ(cpus::cgroup_cpu_limit(t.root()), 3u);
-  t.file("sys/fs/cgroup/cpu,cpuacct/docker/abc/cpu.cfs_quota_us", "100000\n");
-  t.file("sys/fs/cgroup/cpu,cpuacct/docker/abc/cpu.cfs_period_us", "100000\n");
-  EXPECT_EQ(cpus::cgroup_cpu_limit(t.root()), 1u);
+  expect_limits({
+      {"proc/self/cgroup", "4:memory:/x\n3:cpu,cpuacct:/docker/abc\n2:cpuset:/\n", std::nullopt},
+      {"sys/fs/cgroup/cpu,cpuacct/cpu.cfs_period_us", "100000\n", std::nullopt},
+      {"sys/fs/cgroup/cpu,cpuacct/cpu.cfs_quota_us", "-1\n", std::nullopt},
+      {"sys/fs/cgroup/cpu,cpuacct/cpu.cfs_quota_us", "250000\n", 3u},
+      {"sys/fs/cgroup/cpu,cpuacct/docker/abc/cpu.cfs_period_us", "100000\n", 3u},
+      {"sys/fs/cgroup/cpu,cpuacct/docker/abc/cpu.cfs_quota_us", "100000\n", 1u},
+  });
 }
 
 TEST(AvailableCpus, NothingReadableIsNoLimit) {

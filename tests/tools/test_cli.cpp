@@ -352,6 +352,18 @@ TEST_F(CliTest, WriteErrorsOnStandardOutputFail) {
   EXPECT_EQ(pipe.err, "kcos: cannot write standard output: Broken pipe\n");
 }
 
+// A file that cannot be written whole, as on a full disk (here a file size
+// limit, RLIMIT_FSIZE): one line naming it, status 1, and no file left.
+TEST_F(CliTest, AFileThatCannotBeWrittenFailsAndIsNotLeft) {
+  if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
+  const Result r = kcos({"accuracy", "--samples", "1000", "--csv", at("c.csv")},
+                        {.prefix = {"/usr/bin/prlimit", "--fsize=4096"}});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "kcos accuracy: --csv '" + at("c.csv") + "': cannot write: File too large\n");
+  EXPECT_NE(r.out.find("largest error"), std::string::npos);  // the report is still given
+  EXPECT_EQ(files(), std::vector<std::string>{});
+}
+
 // Whether process pid catches SIGINT: its handler is installed.
 bool catches_sigint(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -168,8 +168,10 @@ std::optional<sweep::Rounding> settable_rounding(const std::string& name, const 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A closed pipe is a write error like any other, reported as such.
+  // A closed pipe, or a file grown past its size limit, is a write error
+  // like any other, reported as such.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   tool::CheckedOutput out(STDOUT_FILENO);
 
   CLI::App app{

@@ -13,34 +13,39 @@ ProgressBar::ProgressBar(std::uint64_t total, const char* unit, bool wanted)
 
 ProgressBar::~ProgressBar() { finish(); }
 
-std::string ProgressBar::duration(double s) {
-  char buf[48];
-  if (s < 60) {
-    std::snprintf(buf, sizeof buf, "%.0f s", s);
-  } else if (s < 3600) {
-    std::snprintf(buf, sizeof buf, "%.1f min", s / 60);
-  } else if (s < 86400 * 2) {
-    std::snprintf(buf, sizeof buf, "%.1f h", s / 3600);
-  } else if (s < 86400 * 365.25) {
-    std::snprintf(buf, sizeof buf, "%.1f days", s / 86400);
-  } else {
-    std::snprintf(buf, sizeof buf, "%.2g years", s / (86400 * 365.25));
+namespace {
+
+// v / scale in the format of the first step v is below.
+struct Step {
+  double below, scale;
+  const char* format;
+};
+
+std::string scaled(double v, std::initializer_list<Step> steps) {
+  char buf[48] = "";
+  for (const Step& s : steps) {
+    if (v < s.below || &s == steps.end() - 1) {
+      std::snprintf(buf, sizeof buf, s.format, v / s.scale);
+      break;
+    }
   }
   return buf;
 }
 
+constexpr double kDay = 86400, kYear = 365.25 * kDay;
+
+}  // namespace
+
+std::string ProgressBar::duration(double s) {
+  return scaled(s, {{60, 1, "%.0f s"},
+                    {3600, 60, "%.1f min"},
+                    {2 * kDay, 3600, "%.1f h"},
+                    {kYear, kDay, "%.1f days"},
+                    {0, kYear, "%.2g years"}});
+}
+
 std::string ProgressBar::quantity(double n) {
-  char buf[48];
-  if (n < 1e3) {
-    std::snprintf(buf, sizeof buf, "%.0f", n);
-  } else if (n < 1e6) {
-    std::snprintf(buf, sizeof buf, "%.3g k", n / 1e3);
-  } else if (n < 1e9) {
-    std::snprintf(buf, sizeof buf, "%.3g M", n / 1e6);
-  } else {
-    std::snprintf(buf, sizeof buf, "%.3g G", n / 1e9);
-  }
-  return buf;
+  return scaled(n, {{1e3, 1, "%.0f"}, {1e6, 1e3, "%.3g k"}, {1e9, 1e6, "%.3g M"}, {0, 1e9, "%.3g G"}});
 }
 
 void ProgressBar::update(std::uint64_t done) {
@@ -64,9 +69,9 @@ void ProgressBar::draw(std::uint64_t done) {
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
   const std::string left =
       rate > 0 ? duration(static_cast<double>(total_ - done) / rate) + " left" : "time left unknown";
-  std::fprintf(stderr, "\r[%s] %5.1f%%  %llu of %llu %s  %s/s  %s\033[K", bar.c_str(), 100.0 * share,
+  std::fprintf(stderr, "\r[%s] %5.1f%%  %llu of %llu %s  %s %s/s  %s\033[K", bar.c_str(), 100.0 * share,
                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), unit_,
-               quantity(rate).c_str(), left.c_str());
+               quantity(rate).c_str(), unit_, left.c_str());
   std::fflush(stderr);
 }
 

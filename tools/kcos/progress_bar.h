@@ -27,7 +27,7 @@ class ProgressBar {
 
   // "12 s", "3.5 min", "2.1 h", "4.0 days", "1.2e+05 years".
   static std::string duration(double seconds);
-  // "950 k", "1.05 M", "2.3 G".
+  // "950", "950 k", "1.05 M", "2.3 G".
   static std::string quantity(double n);
 
  private:
