@@ -11,7 +11,23 @@
 //    0.5*z - 0 = 0.5*z, both exact), so one expression serves both;
 //  - tiny lanes (|x| < 2^-27) get x = y = 0, which yields exactly 1 with no
 //    flag, and inexact is raised once if any of them had a non-zero x;
-//  - the last partial vector is padded with zeros, which raise nothing.
+//  - 0.5*z - qx is one fused instruction: 0.5*z is exact in every lane
+//    evaluated (see evaluate), so the fused and the separate forms round,
+//    and raise, alike.
+//
+// What makes it fast (docs/performance.md has the measurements):
+//  - two vectors per step with their operations interleaved, so that the
+//    long dependency chain of one (the five Horner steps in a row) overlaps
+//    the other's;
+//  - the split terms of both from one vector of their eight high words in
+//    32-bit lanes, with the masks of the scalar kernel's split_term: a
+//    subtraction, two compares, a blend and an and for eight lanes;
+//  - one test per pair for tiny lanes, whose pairs take the careful path;
+//  - the last partial vector with masked loads and stores where the target
+//    has them (nothing past n is read or written), otherwise through a
+//    zero-padded copy;
+//  - on large arrays whose output overlaps neither input, non-temporal
+//    stores (k_cos_array_streaming.h).
 // Everything here has internal linkage or a per-target name, so no code
 // built for this target can stand in for baseline code elsewhere.
 #include <cfenv>
@@ -19,6 +35,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "k_cos_array_streaming.h"
 #include "k_cos_coefficients.h"
 #include "k_cos_variants.h"
 
@@ -27,6 +44,7 @@
 #endif
 
 #define HWY_COMPILE_ONLY_STATIC 1
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 static_assert(HWY_TARGET == KCOS_SIMD_EXPECTED_TARGET,
@@ -41,56 +59,170 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::ScalableTag<double>;
 using DU = hn::RebindToUnsigned<D>;
 using DI = hn::RebindToSigned<D>;
+using D32 = hn::Repartition<std::int32_t, D>;
 using V = hn::Vec<D>;
 using VU = hn::Vec<DU>;
+using V32 = hn::Vec<D32>;
 
-// Thresholds on the high word of |x| as tests on its whole bit pattern:
-// ix < T exactly when |x|'s bits are below T:00000000, and ix > T exactly
-// when they are at least (T + 1):00000000.
-constexpr std::int64_t at_least(__int32_t high_word) { return std::int64_t{high_word} << 32; }
+// The split terms of two vectors of heads, lane for lane.
+struct SplitTerms {
+  V a, b;
+};
 
-// One vector of results.  tiny_seen collects |x| bits of tiny lanes, so it
-// ends non-zero iff some tiny lane had a non-zero head.  Each mask is one
-// signed 64-bit "greater than" on the high word of |x| over a zero low
-// word (all non-negative).
-HWY_INLINE V kernel_cos_vector(V x, V y, VU& tiny_seen) {
+#if HWY_TARGET == HWY_AVX2
+// The high words of a's and b's lanes as one vector of 32-bit lanes: in
+// each 128-bit block, a's two then b's two (one shufps).
+HWY_INLINE V32 high_words(V a, V b) {
+  const hn::Repartition<float, D> df;
+  const hn::Vec<decltype(df)> w{_mm256_shuffle_ps(hn::BitCast(df, a).raw, hn::BitCast(df, b).raw,
+                                                  _MM_SHUFFLE(3, 1, 3, 1))};
+  return hn::BitCast(D32(), w);
+}
+// The inverse for the split terms' high words, each over a zero low word.
+HWY_INLINE SplitTerms over_zero_low_words(V32 w) {
+  const D32 d32;
+  return {hn::BitCast(D(), hn::InterleaveLower(hn::Zero(d32), w)),
+          hn::BitCast(D(), hn::InterleaveUpper(d32, hn::Zero(d32), w))};
+}
+#else
+// Any other target: lane k of the result holds a's high word of lane k in
+// its low half and b's in its high half.
+HWY_INLINE V32 high_words(V a, V b) {
+  return hn::OddEven(hn::BitCast(D32(), b), hn::BitCast(D32(), hn::ShiftRight<32>(hn::BitCast(DU(), a))));
+}
+HWY_INLINE SplitTerms over_zero_low_words(V32 w) {
+  const DU du;
+  return {hn::BitCast(D(), hn::ShiftLeft<32>(hn::BitCast(du, w))),
+          hn::BitCast(D(), hn::And(hn::BitCast(du, w), hn::Set(du, 0xFFFFFFFF00000000ull)))};
+}
+#endif
+
+// ix, the high words of |a| and |b|, packed as high_words packs them.
+HWY_INLINE V32 abs_high_words(V a, V b) {
+  const D32 d32;
+  return hn::And(high_words(a, b), hn::Set(d32, 0x7FFFFFFF));
+}
+
+// The split terms for heads with those ix (none tiny), as split_term
+// (k_cos_eval.h) chooses them: ix - 0x00200000 over a zero low word (|x|/4
+// with the low 32 fraction bits cleared), 0.28125 (high word 0x3FD20000)
+// above kFixedSplitAbove, and 0 in the narrow range.
+HWY_INLINE SplitTerms split_terms(V32 ix) {
+  const D32 d32;
+  V32 q = hn::Sub(ix, hn::Set(d32, 0x00200000));
+  q = hn::IfThenElse(hn::Gt(ix, hn::Set(d32, kFixedSplitAbove)), hn::Set(d32, 0x3FD20000), q);
+  q = hn::IfThenElseZero(hn::Gt(ix, hn::Set(d32, kNarrowBelow - 1)), q);
+  return over_zero_low_words(q);
+}
+
+HWY_INLINE bool none_tiny(V32 ix) {
+  const D32 d32;
+  return hn::AllTrue(d32, hn::Gt(ix, hn::Set(d32, kTinyBelow - 1)));
+}
+
+// The kernel's arithmetic on K vectors, step by step across them, so that
+// their dependency chains overlap.  No lane is tiny: each has x = y = 0 or
+// |x| >= 2^-27, so z is 0 or at least 2^-54 (or infinite, or NaN) and
+// 0.5*z is exact.
+template <std::size_t K>
+HWY_INLINE void evaluate(const V (&x)[K], const V (&y)[K], const V (&qx)[K], V (&result)[K]) {
+  const D d;
+  V z[K], p[K];
+  for (std::size_t k = 0; k < K; ++k) z[k] = hn::Mul(x[k], x[k]);
+  for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], hn::Set(d, C6), hn::Set(d, C5));
+  for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], p[k], hn::Set(d, C4));
+  for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], p[k], hn::Set(d, C3));
+  for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], p[k], hn::Set(d, C2));
+  for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], p[k], hn::Set(d, C1));
+  for (std::size_t k = 0; k < K; ++k) {
+    const V r = hn::Mul(p[k], z[k]);
+    const V t = hn::Mul(x[k], y[k]);
+    const V s = hn::MulSub(z[k], r, t);  // z*r - x*y, one rounding
+    const V hz = hn::MulSub(hn::Set(d, 0.5), z[k], qx[k]);
+    const V a = hn::Sub(hn::Set(d, one), qx[k]);
+    result[k] = hn::Sub(a, hn::Sub(hz, s));
+  }
+}
+
+// One vector of any heads.  tiny_seen collects the |x| bits of tiny lanes,
+// so it ends non-zero iff some tiny lane had a non-zero head.
+HWY_INLINE V careful_vector(V x, V y, VU& tiny_seen) {
   const D d;
   const DU du;
   const DI di;
-  const VU high = hn::And(hn::BitCast(du, x), hn::Set(du, 0x7FFFFFFF00000000ull));  // ix:0
-  const auto ax = hn::BitCast(di, high);
-  const auto not_tiny = hn::Gt(ax, hn::Set(di, at_least(kTinyBelow) - 1));
-  const auto wide = hn::Gt(ax, hn::Set(di, at_least(kNarrowBelow) - 1));
-  const auto fixed_split = hn::Gt(ax, hn::Set(di, at_least(kFixedSplitAbove + 1) - 1));
-  if (HWY_UNLIKELY(!hn::AllTrue(di, not_tiny))) {
-    const VU abs_bits = hn::And(hn::BitCast(du, x), hn::Set(du, 0x7FFFFFFFFFFFFFFFull));
-    tiny_seen = hn::Or(tiny_seen, hn::IfThenZeroElse(hn::RebindMask(du, not_tiny), abs_bits));
-    x = hn::IfThenElseZero(hn::RebindMask(d, not_tiny), x);
-    y = hn::IfThenElseZero(hn::RebindMask(d, not_tiny), y);
+  const VU abs_bits = hn::And(hn::BitCast(du, x), hn::Set(du, 0x7FFFFFFFFFFFFFFFull));
+  const auto tiny = hn::Lt(hn::BitCast(di, abs_bits), hn::Set(di, std::int64_t{kTinyBelow} << 32));
+  tiny_seen = hn::Or(tiny_seen, hn::IfThenElseZero(hn::RebindMask(du, tiny), abs_bits));
+  const V xs[1] = {hn::IfThenZeroElse(hn::RebindMask(d, tiny), x)};
+  const V ys[1] = {hn::IfThenZeroElse(hn::RebindMask(d, tiny), y)};
+  const V qx[1] = {split_terms(abs_high_words(xs[0], xs[0])).a};
+  V result[1];
+  evaluate(xs, ys, qx, result);
+  return result[0];
+}
+
+template <bool kHasTail>
+HWY_INLINE V tail_at(const double* y, std::size_t i) {
+  return kHasTail ? hn::LoadU(D(), y + i) : hn::Zero(D());
+}
+
+// The first `count` (< a vector's lanes) elements, reading and writing
+// nothing beyond them.
+template <bool kHasTail>
+HWY_INLINE void partial_vector(std::size_t count, const double* x, const double* y, double* out,
+                               VU& tiny_seen) {
+  const D d;
+#if !HWY_MEM_OPS_MIGHT_FAULT
+  // Masked lanes load as zero, which take the tiny path with x = 0.
+  const auto m = hn::FirstN(d, count);
+  const V vx = hn::MaskedLoad(m, d, x);
+  const V vy = kHasTail ? hn::MaskedLoad(m, d, y) : hn::Zero(d);
+  hn::BlendedStore(careful_vector(vx, vy, tiny_seen), m, d, out);
+#else
+  // Padded with zeros, which take the tiny path with x = 0.
+  HWY_ALIGN double bx[HWY_MAX_BYTES / sizeof(double)] = {};
+  HWY_ALIGN double by[HWY_MAX_BYTES / sizeof(double)] = {};
+  HWY_ALIGN double bo[HWY_MAX_BYTES / sizeof(double)];
+  std::memcpy(bx, x, count * sizeof(double));
+  if (kHasTail) std::memcpy(by, y, count * sizeof(double));
+  hn::Store(careful_vector(hn::Load(d, bx), hn::Load(d, by), tiny_seen), d, bo);
+  std::memcpy(out, bo, count * sizeof(double));
+#endif
+}
+
+template <bool kStream>
+HWY_INLINE void store(V v, double* p) {
+  if (kStream) {
+    hn::Stream(v, D(), p);
+  } else {
+    hn::StoreU(v, D(), p);
   }
+}
 
-  // qx: |x|/4 with the low 32 bits cleared (the high word minus 0x00200000,
-  // over a zero low word), 0.28125 above 0x3FE90000, and 0 for the narrow
-  // range.
-  const V qx_from_x = hn::BitCast(d, hn::Sub(high, hn::Set(du, std::uint64_t{0x00200000} << 32)));
-  V qx = hn::IfThenElse(hn::RebindMask(d, fixed_split), hn::Set(d, 0.28125), qx_from_x);
-  qx = hn::IfThenElseZero(hn::RebindMask(d, wide), qx);
-
-  const V z = hn::Mul(x, x);
-  V p = hn::MulAdd(z, hn::Set(d, C6), hn::Set(d, C5));
-  p = hn::MulAdd(z, p, hn::Set(d, C4));
-  p = hn::MulAdd(z, p, hn::Set(d, C3));
-  p = hn::MulAdd(z, p, hn::Set(d, C2));
-  p = hn::MulAdd(z, p, hn::Set(d, C1));
-  const V r = hn::Mul(p, z);
-  const V t = hn::Mul(x, y);
-  const V s = hn::MulSub(z, r, t);  // z*r - x*y, one rounding
-  // 0.5*z is exact (lanes left non-zero have |x| >= 2^-27, so z is at least
-  // 2^-54, infinite or NaN): fused, 0.5*z - qx rounds, and raises, exactly
-  // as the kernel's multiply and subtract, in one instruction less.
-  const V hz = hn::MulSub(hn::Set(d, 0.5), z, qx);
-  const V a = hn::Sub(hn::Set(d, one), qx);
-  return hn::Sub(a, hn::Sub(hz, s));
+// As many whole pairs of vectors as fit in n; returns how many elements
+// that was.  With kStream, out + 0 must be aligned to a vector.
+template <bool kHasTail, bool kStream>
+HWY_INLINE std::size_t pairs(std::size_t n, const double* x, const double* y, double* out, VU& tiny_seen) {
+  const D d;
+  const std::size_t lanes = hn::Lanes(d);
+  std::size_t i = 0;
+  for (; i + 2 * lanes <= n; i += 2 * lanes) {
+    const V xs[2] = {hn::LoadU(d, x + i), hn::LoadU(d, x + i + lanes)};
+    const V32 ix = abs_high_words(xs[0], xs[1]);
+    if (HWY_UNLIKELY(!none_tiny(ix))) {
+      store<kStream>(careful_vector(xs[0], tail_at<kHasTail>(y, i), tiny_seen), out + i);
+      store<kStream>(careful_vector(xs[1], tail_at<kHasTail>(y, i + lanes), tiny_seen), out + i + lanes);
+      continue;
+    }
+    const SplitTerms q = split_terms(ix);
+    const V ys[2] = {tail_at<kHasTail>(y, i), tail_at<kHasTail>(y, i + lanes)};
+    const V qx[2] = {q.a, q.b};
+    V result[2];
+    evaluate(xs, ys, qx, result);
+    store<kStream>(result[0], out + i);
+    store<kStream>(result[1], out + i + lanes);
+  }
+  return i;
 }
 
 template <bool kHasTail>
@@ -100,22 +232,24 @@ HWY_INLINE void kernel_cos_array_vectors(std::size_t n, const double* x, const d
   const std::size_t lanes = hn::Lanes(d);
   VU tiny_seen = hn::Zero(du);
   std::size_t i = 0;
-  for (; i + lanes <= n; i += lanes) {
-    const V vx = hn::LoadU(d, x + i);
-    const V vy = kHasTail ? hn::LoadU(d, y + i) : hn::Zero(d);
-    hn::StoreU(kernel_cos_vector(vx, vy, tiny_seen), d, out + i);
+#if HWY_ARCH_X86
+  if (kcos::streaming_stores_pay(n, x, y, out)) {
+    // Up to the first element whose address is aligned to a vector, then
+    // non-temporal stores, made visible to other threads before returning.
+    const auto address = reinterpret_cast<std::uintptr_t>(out);
+    const std::size_t head = (0 - address) % (lanes * sizeof(double)) / sizeof(double);
+    if (head != 0) partial_vector<kHasTail>(head, x, y, out, tiny_seen);
+    i = head;
+    i += pairs<kHasTail, true>(n - i, x + i, kHasTail ? y + i : y, out + i, tiny_seen);
+    hwy::FlushStream();
   }
-  if (i < n) {
-    // The remainder, padded with zeros: they take the tiny path with x = 0.
-    HWY_ALIGN double bx[HWY_MAX_BYTES / sizeof(double)] = {};
-    HWY_ALIGN double by[HWY_MAX_BYTES / sizeof(double)] = {};
-    HWY_ALIGN double bo[HWY_MAX_BYTES / sizeof(double)];
-    const std::size_t rest = n - i;
-    std::memcpy(bx, x + i, rest * sizeof(double));
-    if (kHasTail) std::memcpy(by, y + i, rest * sizeof(double));
-    hn::Store(kernel_cos_vector(hn::Load(d, bx), hn::Load(d, by), tiny_seen), d, bo);
-    std::memcpy(out + i, bo, rest * sizeof(double));
+#endif
+  i += pairs<kHasTail, false>(n - i, x + i, kHasTail ? y + i : y, out + i, tiny_seen);
+  if (i + lanes <= n) {
+    hn::StoreU(careful_vector(hn::LoadU(d, x + i), tail_at<kHasTail>(y, i), tiny_seen), d, out + i);
+    i += lanes;
   }
+  if (i < n) partial_vector<kHasTail>(n - i, x + i, kHasTail ? y + i : y, out + i, tiny_seen);
   if (!hn::AllTrue(du, hn::Eq(tiny_seen, hn::Zero(du)))) std::feraiseexcept(FE_INEXACT);
 }
 
