@@ -23,11 +23,12 @@
 //    32-bit lanes, with the masks of the scalar kernel's split_term: a
 //    subtraction, two compares, a blend and an and for eight lanes;
 //  - one test per pair for tiny lanes, whose pairs take the careful path;
-//  - the last partial vector with masked loads and stores where the target
-//    has them (nothing past n is read or written), otherwise through a
-//    zero-padded copy;
-//  - on large arrays whose output overlaps neither input, non-temporal
-//    stores (k_cos_array_streaming.h).
+//  - the last partial vector with masked loads where the target has them
+//    (otherwise through a zero-padded copy) and stores of half vectors:
+//    nothing past n is read or written;
+//  - on arrays too large for the caches, prefetches ahead of the loads,
+//    and non-temporal stores where the output overlaps neither input
+//    (k_cos_array_streaming.h).
 // Everything here has internal linkage or a per-target name, so no code
 // built for this target can stand in for baseline code elsewhere.
 #include <cfenv>
@@ -166,6 +167,25 @@ HWY_INLINE V tail_at(const double* y, std::size_t i) {
   return kHasTail ? hn::LoadU(D(), y + i) : hn::Zero(D());
 }
 
+// Stores the first `count` lanes of v (count < a vector's lanes), half
+// vectors at a time: a masked store costs more on Zen 3 (a call with
+// n = 1 took twice as long).
+template <class DV>
+HWY_INLINE void store_first(DV d, hn::Vec<DV> v, std::size_t count, double* p) {
+  if constexpr (hn::MaxLanes(DV()) > 1) {
+    const hn::Half<DV> dh;
+    const std::size_t half = hn::Lanes(dh);
+    if (count >= half) {
+      hn::StoreU(hn::LowerHalf(dh, v), dh, p);
+      if (count > half) store_first(dh, hn::UpperHalf(dh, v), count - half, p + half);
+    } else {
+      store_first(dh, hn::LowerHalf(dh, v), count, p);
+    }
+  } else {
+    (void)d, (void)v, (void)count, (void)p;  // count is 0
+  }
+}
+
 // The first `count` (< a vector's lanes) elements, reading and writing
 // nothing beyond them.
 template <bool kHasTail>
@@ -173,26 +193,32 @@ HWY_INLINE void partial_vector(std::size_t count, const double* x, const double*
                                VU& tiny_seen) {
   const D d;
 #if !HWY_MEM_OPS_MIGHT_FAULT
-  // Masked lanes load as zero, which take the tiny path with x = 0.
+  // The lanes left out load as zero, which take the tiny path with x = 0.
   const auto m = hn::FirstN(d, count);
   const V vx = hn::MaskedLoad(m, d, x);
   const V vy = kHasTail ? hn::MaskedLoad(m, d, y) : hn::Zero(d);
-  hn::BlendedStore(careful_vector(vx, vy, tiny_seen), m, d, out);
 #else
-  // Padded with zeros, which take the tiny path with x = 0.
+  // Through a zero-padded copy, whose zeros take the tiny path with x = 0.
   HWY_ALIGN double bx[HWY_MAX_BYTES / sizeof(double)] = {};
   HWY_ALIGN double by[HWY_MAX_BYTES / sizeof(double)] = {};
-  HWY_ALIGN double bo[HWY_MAX_BYTES / sizeof(double)];
   std::memcpy(bx, x, count * sizeof(double));
   if (kHasTail) std::memcpy(by, y, count * sizeof(double));
-  hn::Store(careful_vector(hn::Load(d, bx), hn::Load(d, by), tiny_seen), d, bo);
-  std::memcpy(out, bo, count * sizeof(double));
+  const V vx = hn::Load(d, bx);
+  const V vy = hn::Load(d, by);
 #endif
+  store_first(d, careful_vector(vx, vy, tiny_seen), count, out);
 }
 
-template <bool kStream>
+// How the pairs loop treats memory.
+enum class Memory {
+  cached,    // plain stores
+  prefetch,  // plain stores, the inputs prefetched
+  stream,    // non-temporal stores to a vector-aligned out, the inputs prefetched
+};
+
+template <Memory kMemory>
 HWY_INLINE void store(V v, double* p) {
-  if (kStream) {
+  if (kMemory == Memory::stream) {
     hn::Stream(v, D(), p);
   } else {
     hn::StoreU(v, D(), p);
@@ -200,18 +226,23 @@ HWY_INLINE void store(V v, double* p) {
 }
 
 // As many whole pairs of vectors as fit in n; returns how many elements
-// that was.  With kStream, out + 0 must be aligned to a vector.
-template <bool kHasTail, bool kStream>
+// that was.
+template <bool kHasTail, Memory kMemory>
 HWY_INLINE std::size_t pairs(std::size_t n, const double* x, const double* y, double* out, VU& tiny_seen) {
   const D d;
   const std::size_t lanes = hn::Lanes(d);
   std::size_t i = 0;
   for (; i + 2 * lanes <= n; i += 2 * lanes) {
+    if (kMemory != Memory::cached) {
+      // Once per 64 bytes of each input with AVX2; prefetches never fault.
+      hwy::Prefetch(kcos::prefetch_address(x + i));
+      if (kHasTail) hwy::Prefetch(kcos::prefetch_address(y + i));
+    }
     const V xs[2] = {hn::LoadU(d, x + i), hn::LoadU(d, x + i + lanes)};
     const V32 ix = abs_high_words(xs[0], xs[1]);
     if (HWY_UNLIKELY(!none_tiny(ix))) {
-      store<kStream>(careful_vector(xs[0], tail_at<kHasTail>(y, i), tiny_seen), out + i);
-      store<kStream>(careful_vector(xs[1], tail_at<kHasTail>(y, i + lanes), tiny_seen), out + i + lanes);
+      store<kMemory>(careful_vector(xs[0], tail_at<kHasTail>(y, i), tiny_seen), out + i);
+      store<kMemory>(careful_vector(xs[1], tail_at<kHasTail>(y, i + lanes), tiny_seen), out + i + lanes);
       continue;
     }
     const SplitTerms q = split_terms(ix);
@@ -219,8 +250,8 @@ HWY_INLINE std::size_t pairs(std::size_t n, const double* x, const double* y, do
     const V qx[2] = {q.a, q.b};
     V result[2];
     evaluate(xs, ys, qx, result);
-    store<kStream>(result[0], out + i);
-    store<kStream>(result[1], out + i + lanes);
+    store<kMemory>(result[0], out + i);
+    store<kMemory>(result[1], out + i + lanes);
   }
   return i;
 }
@@ -240,11 +271,13 @@ HWY_INLINE void kernel_cos_array_vectors(std::size_t n, const double* x, const d
     const std::size_t head = (0 - address) % (lanes * sizeof(double)) / sizeof(double);
     if (head != 0) partial_vector<kHasTail>(head, x, y, out, tiny_seen);
     i = head;
-    i += pairs<kHasTail, true>(n - i, x + i, kHasTail ? y + i : y, out + i, tiny_seen);
+    i += pairs<kHasTail, Memory::stream>(n - i, x + i, kHasTail ? y + i : y, out + i, tiny_seen);
     hwy::FlushStream();
+  } else if (n >= kcos::kStreamingStoresFrom) {
+    i = pairs<kHasTail, Memory::prefetch>(n, x, y, out, tiny_seen);
   }
 #endif
-  i += pairs<kHasTail, false>(n - i, x + i, kHasTail ? y + i : y, out + i, tiny_seen);
+  i += pairs<kHasTail, Memory::cached>(n - i, x + i, kHasTail ? y + i : y, out + i, tiny_seen);
   if (i + lanes <= n) {
     hn::StoreU(careful_vector(hn::LoadU(d, x + i), tail_at<kHasTail>(y, i), tiny_seen), d, out + i);
     i += lanes;
