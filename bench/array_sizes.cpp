@@ -10,6 +10,7 @@
 #include "bench_inputs.h"
 #include "copy_loop.h"
 #include "floor_loop.h"
+#include "k_cos_branches.h"
 #include "k_cos_eval.h"
 #include "kcos.h"
 #include "vector_peers.h"
@@ -45,7 +46,7 @@ void floor_with_split(std::size_t n, const double* x, const double* y, double* o
   static const std::vector<double> qx = [] {
     const Inputs& in = curve_inputs();
     std::vector<double> q(in.x.size());
-    for (std::size_t i = 0; i < q.size(); ++i) q[i] = split_term(static_cast<__int32_t>(high_word_of(in.x[i]) & 0x7fffffff));
+    for (std::size_t i = 0; i < q.size(); ++i) q[i] = split_term(abs_high_word(in.x[i]));
     return q;
   }();
   floor_loop(n, x, y, qx.data(), out);

@@ -78,12 +78,12 @@ inline const Inputs& inputs(sample::Region region) {
   static const Inputs tiny = make_inputs(sample::Region::tiny);
   static const Inputs narrow = make_inputs(sample::Region::narrow);
   static const Inputs wide = make_inputs(sample::Region::wide);
-  static const Inputs fixed = make_inputs(sample::Region::fixed_split);
+  static const Inputs fixed = make_inputs(sample::Region::fixed);
   switch (region) {
     case sample::Region::tiny: return tiny;
     case sample::Region::narrow: return narrow;
     case sample::Region::wide: return wide;
-    case sample::Region::fixed_split: return fixed;
+    case sample::Region::fixed: return fixed;
     default: return uniform;
   }
 }

@@ -87,7 +87,7 @@ void floor_with_split(benchmark::State& state) {
   // The split term, computed before timing as the kernel chooses it.
   std::vector<double> qx(kInputCount);
   for (std::size_t i = 0; i < kInputCount; ++i) {
-    qx[i] = split_term(static_cast<__int32_t>(high_word_of(in.x[i]) & 0x7fffffff));
+    qx[i] = split_term(abs_high_word(in.x[i]));
   }
   Output buffer(in);
   double* out = buffer.data();
@@ -131,15 +131,13 @@ void register_all() {
     configure(benchmark::RegisterBenchmark((std::string("throughput/") + p.name).c_str(), throughput, p.f, Region::uniform));
     configure(benchmark::RegisterBenchmark((std::string("latency/") + p.name).c_str(), latency, p.f, Region::uniform));
   }
-  struct Branch { const char* name; Region region; };
-  const Branch branches[] = {{"tiny", Region::tiny}, {"narrow", Region::narrow},
-                             {"wide", Region::wide}, {"fixed_split", Region::fixed_split}};
-  for (const Branch& b : branches) {
+  for (const Region r : {Region::tiny, Region::narrow, Region::wide, Region::fixed}) {
+    const std::string name(name_of(sample::kRegionNames, r));
     for (const Peer& p : {scalar_peers[0], scalar_peers[1]}) {
-      configure(benchmark::RegisterBenchmark((std::string("throughput_") + b.name + "/" + p.name).c_str(),
-                                             throughput, p.f, b.region));
-      configure(benchmark::RegisterBenchmark((std::string("latency_") + b.name + "/" + p.name).c_str(),
-                                             latency, p.f, b.region));
+      configure(benchmark::RegisterBenchmark((std::string("throughput_") + name + "/" + p.name).c_str(),
+                                             throughput, p.f, r));
+      configure(benchmark::RegisterBenchmark((std::string("latency_") + name + "/" + p.name).c_str(),
+                                             latency, p.f, r));
     }
   }
   for (const CosinePeer& p : cosine_peers()) configure(benchmark::RegisterBenchmark(p.name, batch, p.f));

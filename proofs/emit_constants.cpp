@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Prints the kernel's constants, as compiled, for the proof scripts, so that
-// the proofs use the very values and thresholds of the kernel:
+// the proofs use the very values and branches of the kernel:
 //   emit_constants gappa         the coefficients as hex floats (Gappa)
 //   emit_constants sollya        the coefficients as bit patterns (Sollya)
-//   emit_constants pieces B S... the heads of branch B (tiny, narrow,
-//                                wide_low, wide_high, fixed), cut before
-//                                each head S: one line "lo hi ymax" per
-//                                piece, ymax being half an ulp of hi
+//   emit_constants branches      the branches' names, one a line
+//   emit_constants pieces B S... the heads of branch B, cut before each
+//                                head S: one line "lo hi ymax" per piece,
+//                                ymax being half an ulp of hi
 #include <bit>
 #include <cinttypes>
 #include <cmath>
@@ -14,33 +14,31 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "contract_sampler.h"
+#include "k_cos_branches.h"
 #include "k_cos_coefficients.h"
 #include "name_table.h"
-#include "proof_branches.h"
 
 namespace {
 
-using kcos::sample::ProofBranch;
-
-// The branches by the names the proof scripts use.
-constexpr kcos::NameTable<ProofBranch, 5> kBranches{{
-    {"tiny", ProofBranch::tiny},
-    {"narrow", ProofBranch::narrow},
-    {"wide_low", ProofBranch::wide_low},
-    {"wide_high", ProofBranch::wide_high},
-    {"fixed", ProofBranch::fixed},
-}};
+int print_branches() {
+  for (const auto& [name, branch] : kcos::kBranchNames) std::printf("%s\n", std::string(name).c_str());
+  return 0;
+}
 
 int print_pieces(int argc, char** argv) {
-  std::optional<ProofBranch> branch;
-  if (argc >= 3) branch = kcos::value_named(kBranches, argv[2]);
+  std::optional<kcos::Branch> branch;
+  if (argc >= 3) branch = kcos::value_named(kcos::kBranchNames, argv[2]);
   if (!branch) {
-    std::fprintf(stderr, "emit_constants: pieces needs a branch: tiny narrow wide_low wide_high fixed\n");
+    std::string names;
+    for (const auto& [name, b] : kcos::kBranchNames) names += " " + std::string(name);
+    std::fprintf(stderr, "emit_constants: pieces needs a branch:%s\n", names.c_str());
     return 2;
   }
-  const auto [lo, hi] = kcos::sample::branch_heads(*branch);
+  const auto [lo, hi] = kcos::heads_of(*branch);
   std::vector<double> starts = {lo};
   for (int i = 3; i < argc; ++i) {
     char* end = nullptr;
@@ -62,6 +60,7 @@ int print_pieces(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "pieces") == 0) return print_pieces(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "branches") == 0) return print_branches();
   const bool sollya = argc > 1 && std::strcmp(argv[1], "sollya") == 0;
   const double coefficients[] = {C1, C2, C3, C4, C5, C6};
   for (int i = 0; i < 6; ++i) {

@@ -17,7 +17,7 @@ jobs=$(nproc)
 
 # The coefficients and the branch limits, printed by a program compiled
 # from the kernel's header.
-${CXX:-c++} -std=c++20 -Ilib/libm/src -Ilib/libm/include -Isupport proofs/emit_constants.cpp -o "$out/emit_constants"
+${CXX:-c++} -std=c++20 -Ilib/libm/src/internal -Ilib/libm/include -Isupport proofs/emit_constants.cpp -o "$out/emit_constants"
 "$out/emit_constants" gappa > "$out/coefficients.gappa"
 "$out/emit_constants" sollya > "$out/coefficients.sollya"
 
@@ -48,12 +48,13 @@ wide_hint='hz -> (hz - (0.5 * z - qx)) + 0.5 * (z - Mz) + x * (0.5 * x - 0.25) +
 #  - qx = 0.28125 from high word 0x3FE90001 to pi/4 rounded.
 branches=(
   "narrow|fixed<-23,dn>(0)|0 in the narrow range, written as a fixed-point number so that Gappa sees 0.5*z - qx exact|$narrow_hint|0x1p-2"
-  "wide_low|fixed<-24,dn>(0.25 * x)|qx = x/4 rounded down to a multiple of 2^-24 (21 significant bits)|$wide_hint|0x1.6a09e667f3bcdp-2 0x1.9p-2 0x1.cp-2 0x1.dp-2 0x1.ep-2"
-  "wide_high|fixed<-23,dn>(0.25 * x)|qx = x/4 rounded down to a multiple of 2^-23 (21 significant bits)|$wide_hint|0x1.6a09e667f3bcdp-1 0x1.8p-1 0x1.8dp-1"
+  "wide-low|fixed<-24,dn>(0.25 * x)|qx = x/4 rounded down to a multiple of 2^-24 (21 significant bits)|$wide_hint|0x1.6a09e667f3bcdp-2 0x1.9p-2 0x1.cp-2 0x1.dp-2 0x1.ep-2"
+  "wide-high|fixed<-23,dn>(0.25 * x)|qx = x/4 rounded down to a multiple of 2^-23 (21 significant bits)|$wide_hint|0x1.6a09e667f3bcdp-1 0x1.8p-1 0x1.8dp-1"
   "fixed|0.28125|qx = 0.28125 above high word 0x3FE90000||"
 )
 
-# One Gappa script per mode and piece; the pieces' list for Sollya.
+# One Gappa script per mode and piece; the pieces' list for Sollya.  Files
+# and Sollya names write a branch's name with _ for - (Coq module names).
 coefficients=$(cat "$out/coefficients.gappa")
 : > "$out/pieces.txt"
 scripts=()
@@ -66,7 +67,7 @@ for m in "${modes[@]}"; do
     "$out/emit_constants" pieces "$name" $splits > "$out/$name.heads"
     k=0
     while read -r lo hi ymax; do
-      script="$out/$mode/${name}_$k.g"
+      script="$out/$mode/${name//-/_}_$k.g"
       sed -e "s|@LO@|$lo|g" -e "s|@HI@|$hi|g" -e "s|@YMAX@|$ymax|g" -e "s|@QX@|$qx|g" \
           -e "s|@QX_WHY@|$why|g" -e "s|@MODE@|$mode|g" -e "s|@MODE_NAME@|$mode_name|g" \
           proofs/kernel_rounding.gappa.in |
@@ -92,16 +93,18 @@ bounds="$out/bounds.sollya"
   read -r _ pi4 _ < <("$out/emit_constants" pieces fixed | tail -n 1)
   echo "polynomial($pi4);"
   while read -r name k lo hi ymax; do
-    echo "A_${name}_$k = approximation($lo, $hi); T_${name}_$k = tail_terms($hi, $ymax);"
+    id=${name//-/_}_$k
+    echo "A_$id = approximation($lo, $hi); T_$id = tail_terms($hi, $ymax);"
   done < "$out/pieces.txt"
   for m in "${modes[@]}"; do
     mode=${m%%|*}
     echo "tiny(\"$mode\", $tiny_hi, $tiny_ymax);"
     while read -r name k lo hi ymax; do
-      f="$out/$mode/${name}_$k.bound"
+      id=${name//-/_}_$k
+      f="$out/$mode/$id.bound"
       [[ -f $f ]] || continue
       read -r m1 e1 m2 e2 < "$f"
-      echo "piece(\"$mode\", \"$name\", \"$lo\", \"$hi\", A_${name}_$k, max(abs($m1 * 2^($e1)), abs($m2 * 2^($e2))), T_${name}_$k);"
+      echo "piece(\"$mode\", \"$name\", \"$lo\", \"$hi\", A_$id, max(abs($m1 * 2^($e1)), abs($m2 * 2^($e2))), T_$id);"
     done < "$out/pieces.txt"
   done
   echo "quit;"
@@ -109,12 +112,12 @@ bounds="$out/bounds.sollya"
 sollya < "$bounds" > "$out/report.txt" 2>&1 || true
 
 # Per mode: each branch's worst piece, then the largest bound.
-awk -v names="$(printf '%s;' "${modes[@]}")" '
+awk -v names="$(printf '%s;' "${modes[@]}")" -v branches="$("$out/emit_constants" branches | tr '\n' ' ')" '
   function up(v) { return sprintf("%.4f", int(v * 10000 + 0.9999999) / 10000) }
   BEGIN {
     n = split(names, ms, ";")
     for (i = 1; i < n; ++i) { split(ms[i], p, "|"); order[i] = p[1]; title[p[1]] = p[2] }
-    nb = split("tiny narrow wide_low wide_high fixed", br, " ")
+    nb = split(branches, br, " ")
   }
   /^polynomial / { printf "|P(x) - cos x| over 0 <= x <= pi/4: %s ulp (2^%s)\n", up($2), $3 }
   /^bound / {
@@ -131,8 +134,7 @@ awk -v names="$(printf '%s;' "${modes[@]}")" '
         k = m SUBSEP br[j]
         if (!(k in line)) { print "  " br[j] ": no bound"; continue }
         split(line[k], f, " ")
-        label = br[j]; gsub(/_/, "-", label)
-        printf "  %-10s %-44s approximation %s + rounding %s + tail %s = %s ulp\n", label,
+        printf "  %-10s %-44s approximation %s + rounding %s + tail %s = %s ulp\n", br[j],
                (br[j] == "tiny" ? "x < 2^-27" : f[4] " .. " f[5]), up(f[6]), up(f[7]), up(f[8]), up(f[9])
       }
       printf "largest bound over the contract, %s: %s ulp\n", title[m], up(top[m])
@@ -146,9 +148,9 @@ if [[ -n $worst ]]; then
   read -r name lo <<<"$worst"
   k=$(awk -v n="$name" -v l="$lo" '$1 == n && $3 == l { print $2 }' "$out/pieces.txt")
   sed -e 's/-> res - M in ? }/-> res - M in ? \/\\ res - (a - d) in ? \/\\ d - (hz - s) in ? \/\\ (z - Mz) * (0.5 - G) in ? \/\\ s - S in ? }/' \
-    "$out/ne/${name}_$k.g" > "$out/decomposition.g"
+    "$out/ne/${name//-/_}_$k.g" > "$out/decomposition.g"
   gappa -Echange-threshold=0 "$out/decomposition.g" 2>&1 |
-    awk -v w="${name/_/-} $lo" '
+    awk -v w="$name $lo" '
       function mag(s) { split(s, a, "b"); v = a[1] * 2 ^ (a[2] + 53); return v < 0 ? -v : v }
       /in \[/ {
         t = $0; sub(/^ */, "", t); sub(/ in \[.*/, "", t)

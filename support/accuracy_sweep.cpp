@@ -32,7 +32,7 @@ Report run_chunk(const Options& o, std::uint64_t chunk) {
   const std::uint64_t first = chunk * kChunkSize;
   const std::uint64_t count = std::min(kChunkSize, o.samples - first);
   sample::ContractSampler sampler(o.region, chunk_seed(o.seed, chunk));
-  const double pio4 = std::bit_cast<double>(sample::kPiOver4Bits);
+  const double pio4 = kPiOver4;
   for (std::uint64_t i = 0; i < count; ++i) {
     const auto [x, y] = sampler.next();
     const double got = kernel_in_mode(x, y, o.rounding);

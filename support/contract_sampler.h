@@ -15,35 +15,42 @@
 #include <random>
 #include <string_view>
 
+#include "k_cos_branches.h"
 #include "name_table.h"
 
 namespace kcos::sample {
 
-inline constexpr std::uint64_t kPiOver4Bits = 0x3FE921FB54442D18;  // 0x1.921fb54442d18p-1
-
+// The branches' regions are named after them (k_cos_branches.h).
 enum class Region {
-  all,          // a mix of every region below
-  uniform,      // uniform over [-pi/4, pi/4]
-  near_zero,    // log-uniform toward 0, subnormals included
-  tiny,         // |x| < 2^-27
-  narrow,       // 2^-27 <= |x| < 0x1.33333p-2
-  wide,         // 0x1.33333p-2 <= |x| <= 0.78125 (qx from x)
-  fixed_split,  // 0x1.90001p-1 <= |x| <= pi/4 (qx = 0.28125)
-  thresholds,   // within a few ulps to 2^40 ulps of each branch threshold
-  near_pi4,     // just below pi/4
+  all,         // a mix of every region below
+  uniform,     // uniform over [-pi/4, pi/4]
+  near_zero,   // log-uniform toward 0, subnormals included
+  tiny,        // the tiny branch
+  narrow,      // the narrow branch
+  wide,        // qx from x: wide-low and wide-high, below 0.78125
+  fixed,       // the fixed branch (qx = 0.28125)
+  thresholds,  // within a few ulps to 2^40 ulps of each edge below
+  near_pi4,    // just below pi/4
 };
 
 inline constexpr NameTable<Region, 9> kRegionNames{{
     {"all", Region::all},
     {"uniform", Region::uniform},
     {"near-zero", Region::near_zero},
-    {"tiny", Region::tiny},
-    {"narrow", Region::narrow},
-    {"wide", Region::wide},
-    {"fixed-split", Region::fixed_split},
+    {branch_name(Branch::tiny), Region::tiny},
+    {branch_name(Branch::narrow), Region::narrow},
+    {kernel_branch_name(Branch::wide_low), Region::wide},
+    {branch_name(Branch::fixed), Region::fixed},
     {"thresholds", Region::thresholds},
     {"near-pi4", Region::near_pi4},
 }};
+
+// Where the kernel's tests change their answer, as heads: the first narrow
+// and the first wide head, the first with high word kFixedSplitAbove (still
+// qx from x) and the first fixed head; and the last head, pi/4 rounded.
+inline constexpr std::array<std::uint64_t, 5> kThresholdEdges{
+    std::uint64_t{kTinyBelow} << 32, std::uint64_t{kNarrowBelow} << 32,
+    std::uint64_t{kFixedSplitAbove} << 32, std::uint64_t{kFixedSplitAbove + 1} << 32, kPiOver4Bits};
 
 inline std::optional<Region> region_from_name(std::string_view name) {
   return value_named(kRegionNames, name);
@@ -59,7 +66,7 @@ inline double half_ulp(double x) {
 // |y| <= ulp(x)/2.  Both are false for NaNs.
 inline bool head_in_contract(double x) {
   const double ax = std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & 0x7FFFFFFFFFFFFFFF);
-  return ax <= std::bit_cast<double>(kPiOver4Bits);
+  return ax <= kPiOver4;
 }
 inline bool tail_in_contract(double x, double y) {
   const double ay = std::bit_cast<double>(std::bit_cast<std::uint64_t>(y) & 0x7FFFFFFFFFFFFFFF);
@@ -99,7 +106,7 @@ class ContractSampler {
       case 4: case 5: return Region::near_zero;
       case 6: case 7: return Region::thresholds;
       case 8: return Region::near_pi4;
-      default: return Region::fixed_split;
+      default: return Region::fixed;
     }
   }
 
@@ -112,22 +119,20 @@ class ContractSampler {
   double head(Region r) {
     switch (r) {
       case Region::uniform:
-        return (2.0 * unit() - 1.0) * from_bits(kPiOver4Bits);
+        return (2.0 * unit() - 1.0) * kPiOver4;
       case Region::near_zero:
         return with_random_sign(magnitude_between_bits(0, kPiOver4Bits));
       case Region::tiny:
-        return with_random_sign(magnitude_between_bits(0, 0x3E3FFFFFFFFFFFFF));
+        return with_random_sign(magnitude_between_bits(0, to_bits(heads_of(Branch::tiny).hi)));
       case Region::narrow:
-        return with_random_sign(lerp(0x1p-27, from_bits(0x3FD3333300000000)));
+        return with_random_sign(lerp(heads_of(Branch::narrow).lo, heads_of(Branch::wide_low).lo));
       case Region::wide:
-        return with_random_sign(lerp(from_bits(0x3FD3333300000000), 0.78125));
-      case Region::fixed_split:
-        return with_random_sign(lerp(from_bits(0x3FE9000100000000), from_bits(kPiOver4Bits)));
+        // Up to 0.78125, the first head with high word kFixedSplitAbove.
+        return with_random_sign(lerp(heads_of(Branch::wide_low).lo, from_bits(std::uint64_t{kFixedSplitAbove} << 32)));
+      case Region::fixed:
+        return with_random_sign(lerp(heads_of(Branch::fixed).lo, heads_of(Branch::fixed).hi));
       case Region::thresholds: {
-        constexpr std::array<std::uint64_t, 5> kEdges{
-            0x3E40000000000000, 0x3FD3333300000000, 0x3FE9000000000000,
-            0x3FE9000100000000, kPiOver4Bits};
-        const std::uint64_t edge = kEdges[static_cast<std::size_t>(bits() % kEdges.size())];
+        const std::uint64_t edge = kThresholdEdges[static_cast<std::size_t>(bits() % kThresholdEdges.size())];
         const std::uint64_t reach = std::uint64_t{1} << between(0, 40);
         std::uint64_t b = edge - reach + between(0, 2 * reach);
         if (b > kPiOver4Bits) b = kPiOver4Bits;

@@ -1,14 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Fails unless LIBRARY's dynamic symbol table defines exactly the names in
 # EXPECTED (a ;-list), with NM (the target's nm) when given.
-if(NOT NM)
-  find_program(NM NAMES nm llvm-nm REQUIRED)
-endif()
-execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
-  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/tool_output.cmake)
+kcos_tool_output(out NM ${LIBRARY} -D --defined-only --format=posix)
 string(REGEX MATCHALL "(^|\n)[^ \n]+" names "${out}")
 set(found)
 foreach(n IN LISTS names)

@@ -29,15 +29,15 @@ struct Build {
 
 std::vector<Build> builds() {
   std::vector<Build> b = {{"exported", &__kernel_cos_array, true},
-                          {"portable", &kcos_kernel_cos_array_portable, true}};
+                          {"portable", &__kcos_kernel_cos_array_portable, true}};
 #if KCOS_SIMD_AVX2
-  b.push_back({"avx2", &kcos_kernel_cos_array_avx2, kcos_detail::cpu_runs_avx2_build()});
+  b.push_back({"avx2", &__kcos_kernel_cos_array_avx2, kcos_detail::cpu_runs_avx2_build()});
 #endif
 #if KCOS_SIMD_AVX512
-  b.push_back({"avx512", &kcos_kernel_cos_array_avx512, kcos_detail::cpu_runs_avx512_build()});
+  b.push_back({"avx512", &__kcos_kernel_cos_array_avx512, kcos_detail::cpu_runs_avx512_build()});
 #endif
 #if KCOS_SIMD_NEON
-  b.push_back({"neon", &kcos_kernel_cos_array_neon, true});
+  b.push_back({"neon", &__kcos_kernel_cos_array_neon, true});
 #endif
   return b;
 }
@@ -57,7 +57,7 @@ class KernelCosArray : public ::testing::TestWithParam<Build> {
 std::vector<double> mixed_values(std::size_t n, std::uint64_t seed, std::vector<double>* tails) {
   std::mt19937_64 rng(seed);
   ContractSampler sampler(Region::all, seed);
-  const Region regions[] = {Region::tiny, Region::narrow, Region::wide, Region::fixed_split};
+  const Region regions[] = {Region::tiny, Region::narrow, Region::wide, Region::fixed};
   std::vector<ContractSampler> per_branch;
   for (const Region r : regions) per_branch.emplace_back(r, seed + 1);
   std::vector<double> x(n);
@@ -243,14 +243,14 @@ INSTANTIATE_TEST_SUITE_P(Builds, KernelCosArray, ::testing::ValuesIn(builds()),
 // The exported symbol is bound to the best build this CPU runs (under an
 // emulated CPU without AVX2 this proves the portable build is in use).
 TEST(KernelCosArrayDispatch, LoaderPicksTheBestBuildThisCpuRuns) {
-  kcos_cos_array_fn* want = &kcos_kernel_cos_array_portable;
+  kcos_cos_array_fn* want = &__kcos_kernel_cos_array_portable;
 #if KCOS_SIMD_AVX2
-  if (kcos_detail::cpu_runs_avx2_build()) want = &kcos_kernel_cos_array_avx2;
+  if (kcos_detail::cpu_runs_avx2_build()) want = &__kcos_kernel_cos_array_avx2;
 #endif
 #if KCOS_SIMD_AVX512
-  if (kcos_detail::cpu_runs_avx512_build()) want = &kcos_kernel_cos_array_avx512;
+  if (kcos_detail::cpu_runs_avx512_build()) want = &__kcos_kernel_cos_array_avx512;
 #endif
-  EXPECT_EQ(kcos_resolve_kernel_cos_array(), want);
+  EXPECT_EQ(__kcos_resolve_kernel_cos_array(), want);
 }
 #endif
 

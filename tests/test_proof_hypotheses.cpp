@@ -5,17 +5,15 @@
 #include <random>
 
 #include "contract_sampler.h"
+#include "k_cos_branches.h"
 #include "k_cos_eval.h"
-#include "math_private.h"
 #include "test_support.h"
 
 namespace kcos::test {
 namespace {
 
 // The kernel's own qx for x.
-double qx_from_words(double x) {
-  return split_term(static_cast<__int32_t>(high_word_of(x) & 0x7fffffff));
-}
+double qx_from_words(double x) { return split_term(abs_high_word(x)); }
 
 // The proofs' model: x/4 rounded down to a multiple of 2^-24 below 0.5,
 // of 2^-23 from 0.5 (21 significant bits either way).
@@ -33,12 +31,13 @@ double subtraction_error(double a, double b) {
 }
 
 TEST(ProofHypotheses, SplitTermIsTruncatedQuarter) {
-  std::vector<double> heads = {from_bits(0x3FD3333300000000), std::nextafter(0.5, 0.0), 0.5,
-                               0.78125, from_bits(0x3FE90000FFFFFFFF)};
+  std::vector<double> heads = {heads_of(Branch::wide_low).lo, heads_of(Branch::wide_low).hi,
+                               heads_of(Branch::wide_high).lo, 0.78125, heads_of(Branch::wide_high).hi};
   sample::ContractSampler wide(sample::Region::wide, 9);
   for (int i = 0; i < 1'000'000; ++i) heads.push_back(std::fabs(wide.next().x));
   for (const double x : heads) {
-    if (high_word_of(x) > 0x3FE90000 || x < from_bits(0x3FD3333300000000)) continue;
+    const Branch b = branch_of(x);
+    if (b != Branch::wide_low && b != Branch::wide_high) continue;
     ASSERT_TRUE(same_bits(qx_model(x), qx_from_words(x))) << describe(x);
     ASSERT_EQ(subtraction_error(1.0, qx_from_words(x)), 0.0) << describe(x);  // a = 1 - qx is exact
   }

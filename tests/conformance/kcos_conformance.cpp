@@ -141,7 +141,7 @@ bool use_default_environment() {
 // How this build computes the kernel's fused multiply-adds.
 const char* fused_steps() {
 #if KCOS_FMA_IFUNC
-  return kcos_resolve_kernel_cos() == &kcos_kernel_cos_hw
+  return __kcos_resolve_kernel_cos() == &__kcos_kernel_cos_hw
              ? "chosen at load time: the FMA instruction (this CPU has FMA)"
              : "chosen at load time: libm's fma (this CPU has no FMA)";
 #elif KCOS_HAVE_HARDWARE_FMA
@@ -157,6 +157,7 @@ void check_vectors() {
     check(bits(r) == v.expected, std::string("vector ") + v.what + ": got " + hex(bits(r)) +
                                      ", expected " + hex(v.expected));
   }
+  // The published word-access values, written out.
   check(high_word_of(1.0) == 0x3FF00000u, "high_word_of(1.0)");
   check(high_word_of(0.78125) == 0x3FE90000u, "high_word_of(0.78125)");
   check(high_word_of(-0.0) == 0x80000000u, "high_word_of(-0.0)");
@@ -171,7 +172,7 @@ std::vector<kcos::sample::Pair> digest_inputs() {
   std::vector<kcos::sample::Pair> in;
   const std::pair<Region, int> parts[] = {
       {Region::uniform, 300'000},    {Region::near_zero, 200'000}, {Region::tiny, 50'000},
-      {Region::narrow, 100'000},     {Region::wide, 100'000},      {Region::fixed_split, 100'000},
+      {Region::narrow, 100'000},     {Region::wide, 100'000},      {Region::fixed, 100'000},
       {Region::thresholds, 200'000}, {Region::near_pi4, 50'000}};
   std::uint64_t seed = 1;
   for (const auto& [region, count] : parts) {
@@ -179,9 +180,7 @@ std::vector<kcos::sample::Pair> digest_inputs() {
     for (int i = 0; i < count; ++i) in.push_back(s.next());
   }
   // Every threshold's neighbours, bit by bit, with zero and extreme tails.
-  const std::uint64_t edges[] = {0x3E40000000000000, 0x3FD3333300000000, 0x3FE9000000000000,
-                                 0x3FE9000100000000, kcos::sample::kPiOver4Bits};
-  for (const std::uint64_t e : edges) {
+  for (const std::uint64_t e : kcos::sample::kThresholdEdges) {
     for (std::uint64_t d = 0; d < 64; ++d) {
       for (const std::uint64_t b : {e + d, e - 1 - d}) {
         const double x = from_bits(b);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// kcos worst: the tails it measures are the worst of each head, its
-// branches are the kernel's, and it comes within 0.02 ulp of the bound
-// proved for each branch without ever passing it.
+// kcos worst: the tails it measures are the worst of each head, and it
+// comes within 0.02 ulp of the bound proved for each branch without ever
+// passing it.
 #include "contract_sampler.h"
+#include "k_cos_branches.h"
 #include "mpfr_reference.h"
 #include "test_support.h"
 #include "worst_search.h"
@@ -10,12 +11,10 @@
 namespace kcos::test {
 namespace {
 
-using tool::SearchBranch;
-
 // The result is a step function of the tail; the error is largest at an
 // edge of a step.  No tail of a fine grid may do better than the edges.
 TEST(WorstSearch, StepEdgesAreTheWorstTails) {
-  std::vector<double> heads = {0.1, 0.3, 0.5, 0.78125, std::bit_cast<double>(sample::kPiOver4Bits)};
+  std::vector<double> heads = {0.1, 0.3, 0.5, 0.78125, kPiOver4};
   sample::ContractSampler sampler(sample::Region::all, 17);
   while (heads.size() < 40) {
     const double x = std::fabs(sampler.next().x);
@@ -40,40 +39,17 @@ TEST(WorstSearch, StepEdgesAreTheWorstTails) {
   }
 }
 
-TEST(WorstSearch, BranchesFollowTheKernelsThresholds) {
-  struct Case {
-    const char* name;
-    SearchBranch branch;
-    std::uint64_t lo, hi;
-  };
-  const Case cases[] = {
-      {"tiny", SearchBranch::tiny, 0x0000000000000000, 0x3E3FFFFFFFFFFFFF},
-      {"narrow", SearchBranch::narrow, 0x3E40000000000000, 0x3FD33332FFFFFFFF},
-      {"wide-low", SearchBranch::wide_low, 0x3FD3333300000000, 0x3FDFFFFFFFFFFFFF},
-      {"wide-high", SearchBranch::wide_high, 0x3FE0000000000000, 0x3FE90000FFFFFFFF},
-      {"fixed", SearchBranch::fixed, 0x3FE9000100000000, 0x3FE921FB54442D18},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(tool::search_branch_from_name(c.name), c.branch);
-    EXPECT_EQ(tool::search_branch_name(c.branch), c.name);
-    const tool::Heads h = tool::branch_heads(c.branch);
-    EXPECT_EQ(bits(h.lo), c.lo) << c.name;
-    EXPECT_EQ(bits(h.hi), c.hi) << c.name;
-  }
-  EXPECT_FALSE(tool::search_branch_from_name("wide"));
-}
-
 // The bounds proved by proofs/run.sh, to nearest, per branch.
 TEST(WorstSearch, ComesWithinTwoHundredthsOfTheProvedBound) {
   struct Case {
-    SearchBranch branch;
+    Branch branch;
     double proved;
   };
-  const Case cases[] = {{SearchBranch::tiny, 0.2501},
-                        {SearchBranch::narrow, 0.5644},
-                        {SearchBranch::wide_low, 0.5852},
-                        {SearchBranch::wide_high, 0.8662},
-                        {SearchBranch::fixed, 0.8041}};
+  const Case cases[] = {{Branch::tiny, 0.2501},
+                        {Branch::narrow, 0.5644},
+                        {Branch::wide_low, 0.5852},
+                        {Branch::wide_high, 0.8662},
+                        {Branch::fixed, 0.8041}};
   for (const Case& c : cases) {
     tool::WorstOptions o;
     o.branch = c.branch;
@@ -81,11 +57,11 @@ TEST(WorstSearch, ComesWithinTwoHundredthsOfTheProvedBound) {
     const tool::WorstResult r = tool::search_worst(o);
     ASSERT_EQ(r.branches.size(), 1u);
     const sweep::Point& p = r.branches[0].worst;
-    std::printf("%-10s found %.4f ulp, proved %.4f\n", std::string(tool::search_branch_name(c.branch)).c_str(),
+    std::printf("%-10s found %.4f ulp, proved %.4f\n", std::string(branch_name(c.branch)).c_str(),
                 p.error_ulps, c.proved);
     EXPECT_GT(p.error_ulps, c.proved - 0.02) << describe(p.x) << " " << describe(p.y);
     EXPECT_LT(p.error_ulps, c.proved) << describe(p.x) << " " << describe(p.y);
-    const tool::Heads h = tool::branch_heads(c.branch);
+    const Heads h = heads_of(c.branch);
     EXPECT_TRUE(p.x >= h.lo && p.x <= h.hi) << describe(p.x);
   }
 }

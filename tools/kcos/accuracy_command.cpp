@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "evaluation.h"
+#include "k_cos_branches.h"
 #include "parallel_for.h"
 #include "progress_bar.h"
 
@@ -104,15 +105,17 @@ bool plot_envelope(const std::string& csv_path, const std::string& plot_path,
   script += "set title " + gnuplot_quoted(title) + " noenhanced\n";
   script += "set xlabel 'x (head of the reduced argument)'\n";
   script += "set ylabel 'largest error in the bin (ulp)'\n";
-  script += "set xrange [-0.7853981633974483:0.7853981633974483]\n";
+  const std::string pi4 = shortest_decimal(kPiOver4);
+  script += "set xrange [-" + pi4 + ":" + pi4 + "]\n";
   script += "set yrange [0:1.05]\n";
   script += "set grid ytics\n";
   script += "set key bottom center opaque box\n";
-  // Branch thresholds: narrow/wide at 0x1.33333p-2, fixed qx above
-  // 0x1.90001p-1 (the tiny branch, |x| < 2^-27, is too thin to draw).
-  const char* marks[] = {"0.2999999523162842", "0.7812504768371582"};
+  // Where the wide branch and its fixed split term start (the tiny branch,
+  // |x| < 2^-27, is too thin to draw).
+  const std::string marks[] = {shortest_decimal(heads_of(Branch::wide_low).lo),
+                               shortest_decimal(heads_of(Branch::fixed).lo)};
   int id = 1;
-  for (const char* m : marks) {
+  for (const std::string& m : marks) {
     for (const char* sign : {"", "-"}) {
       script += "set arrow " + std::to_string(id++) + " from " + sign + m + ",0 to " + sign + m +
                 ",1.05 nohead dashtype 2 linecolor rgb '#888888'\n";

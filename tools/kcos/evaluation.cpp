@@ -13,7 +13,6 @@
 #include "contract_sampler.h"
 #include "fenv_flags.h"
 #include "k_cos_eval.h"
-#include "math_private.h"
 #include "mpfr_reference.h"
 
 namespace kcos::tool {
@@ -65,28 +64,11 @@ Evaluation evaluate(double x, double y, ref::Rounding mode) {
   e.flags = std::fetestexcept(FE_ALL_EXCEPT);
   std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
 
-  // The same integer tests as the kernel, on the same thresholds.
-  const auto ix = static_cast<__int32_t>(high_word_of(x) & 0x7fffffff);
-  if (ix < kTinyBelow) {
-    e.branch = Branch::tiny;
-  } else if (ix < kNarrowBelow) {
-    e.branch = Branch::narrow;
-  } else {
-    e.branch = Branch::wide;
-    e.qx = split_term(ix);
-  }
+  e.branch = branch_of(x);
+  if (has_split_term(e.branch)) e.qx = split_term(abs_high_word(x));
   e.correctly_rounded = ref::correctly_rounded_cos(x, y, mode);
   e.error_ulps = ref::ulp_error(x, y, e.result);
   return e;
-}
-
-const char* branch_name(Branch b) {
-  switch (b) {
-    case Branch::tiny: return "tiny";
-    case Branch::narrow: return "narrow";
-    case Branch::wide: return "wide";
-  }
-  return "?";
 }
 
 std::string flag_names(int flags) { return flags::names(flags); }
@@ -104,8 +86,8 @@ std::string shortest_decimal(double d) {
 }
 
 std::string format_text(const Evaluation& e) {
-  std::string branch = branch_name(e.branch);
-  if (e.branch == Branch::wide) branch += " (qx = " + hex_float(e.qx) + ")";
+  std::string branch(kernel_branch_name(e.branch));
+  if (has_split_term(e.branch)) branch += " (qx = " + hex_float(e.qx) + ")";
   std::string s;
   s += "x       " + bits_hex(e.x) + "  " + hex_float(e.x) + "  " + shortest_decimal(e.x) + "\n";
   s += "y       " + bits_hex(e.y) + "  " + hex_float(e.y) + "  " + shortest_decimal(e.y) + "\n";
@@ -133,8 +115,8 @@ std::string format_json(const Evaluation& e) {
   s += ",\"y\":" + json_number(e.y) + ",\"y_bits\":\"" + bits_hex(e.y) + "\"";
   s += ",\"result\":" + json_number(e.result) + ",\"result_bits\":\"" + bits_hex(e.result) + "\"";
   s += ",\"result_hex\":\"" + hex_float(e.result) + "\"";
-  s += ",\"branch\":\"" + std::string(branch_name(e.branch)) + "\"";
-  if (e.branch == Branch::wide) s += ",\"qx\":\"" + hex_float(e.qx) + "\"";
+  s += ",\"branch\":\"" + std::string(kernel_branch_name(e.branch)) + "\"";
+  if (has_split_term(e.branch)) s += ",\"qx\":\"" + hex_float(e.qx) + "\"";
   s += ",\"correctly_rounded\":" + json_number(e.correctly_rounded) +
        ",\"correctly_rounded_bits\":\"" + bits_hex(e.correctly_rounded) + "\"";
   s += ",\"error_ulps\":" + json_number(e.error_ulps);

@@ -6,11 +6,10 @@
 
 #include <string>
 
+#include "k_cos_branches.h"
 #include "mpfr_reference.h"
 
 namespace kcos::tool {
-
-enum class Branch { tiny, narrow, wide };
 
 // Where (x, y) stands against the kernel's contract, |x| <= pi/4 rounded
 // and |y| <= ulp(x)/2: the first condition it breaks.
@@ -24,8 +23,8 @@ const char* contract_text(Contract c);
 struct Evaluation {
   double x = 0, y = 0;
   double result = 0;
-  Branch branch = Branch::tiny;
-  double qx = 0;                 // the wide branch's split term
+  Branch branch = Branch::tiny;  // reported as the kernel's: tiny, narrow or wide
+  double qx = 0;                 // the split term, where the branch has one
   double correctly_rounded = 0;  // cos(x + y) rounded to binary64 in the mode (MPFR)
   double error_ulps = 0;         // |result - cos(x + y)| in ulps (MPFR)
   int flags = 0;                 // FE_* raised by the call alone
@@ -37,7 +36,6 @@ struct Evaluation {
 // rounded in the same mode.
 Evaluation evaluate(double x, double y, ref::Rounding mode = ref::Rounding::nearest);
 
-const char* branch_name(Branch b);
 // "inexact|underflow", or "none".
 std::string flag_names(int flags);
 // The binary64 bit pattern as 16 upper-case hex digits.

@@ -47,7 +47,7 @@ int run_worst(const tool::WorstOptions& options) {
   std::printf("%-10s %-9s %-24s %-24s %-24s\n", "", "error", "x", "y", "result");
   if (r.branches.size() > 1) {
     for (const tool::BranchResult& b : r.branches)
-      print_point(std::string(tool::search_branch_name(b.branch)).c_str(), b.worst);
+      print_point(std::string(branch_name(b.branch)).c_str(), b.worst);
     std::printf("\n");
   }
   for (const sweep::Point& p : r.best) print_point("", p);
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   std::vector<std::string> branch_names = {"all"};
-  for (const std::string& name : names_of(tool::kSearchBranches)) branch_names.push_back(name);
+  for (const std::string& name : names_of(kBranchNames)) branch_names.push_back(name);
   std::string worst_branch = "all";
   worst->add_option("--branch", worst_branch,
                     "branch to search: all of them with the budget shared, or one; wide-low and "
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     return tool::run_accuracy(acc, std::cout, std::cerr);
   }
   if (*worst) {
-    wo.branch = tool::search_branch_from_name(worst_branch);  // none for "all"
+    wo.branch = value_named(kBranchNames, worst_branch);  // none for "all"
     wo.rounding = *sweep::rounding_from_name(worst_rounding);
     return run_worst(wo);
   }

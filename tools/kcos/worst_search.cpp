@@ -2,12 +2,14 @@
 #include "worst_search.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <random>
 
 #include "contract_sampler.h"
+#include "k_cos_branches.h"
 #include "k_cos_coefficients.h"
 #include "mpfr_reference.h"
 #include "parallel_for.h"
@@ -175,10 +177,10 @@ std::vector<Piece> search_ranges(const std::vector<Range>& ranges, std::uint64_t
 }
 
 // Half the budget over the whole branch, half over its four worst bins.
-std::vector<Point> search_branch(SearchBranch b, std::uint64_t budget, const WorstOptions& o,
+std::vector<Point> search_branch(Branch b, std::uint64_t budget, const WorstOptions& o,
                                  std::atomic<std::uint64_t>& done) {
-  const Heads h = branch_heads(b);
-  const bool score = b != SearchBranch::tiny;  // where the result is always 1
+  const Heads h = heads_of(b);
+  const bool score = b != Branch::tiny;  // where the result is always 1
   const std::uint64_t seed = o.seed * 0x100 + static_cast<std::uint64_t>(b) * 2;
   std::vector<Point> found;
   std::array<Point, kBins> bins{};
@@ -204,12 +206,6 @@ std::vector<Point> search_branch(SearchBranch b, std::uint64_t budget, const Wor
 }
 
 }  // namespace
-
-std::optional<SearchBranch> search_branch_from_name(std::string_view name) {
-  return value_named(kSearchBranches, name);
-}
-
-std::string_view search_branch_name(SearchBranch b) { return name_of(kSearchBranches, b); }
 
 Point worst_tail(double x, Rounding mode, std::uint64_t& evaluations) {
   const double h = sample::half_ulp(x);
@@ -246,14 +242,14 @@ Point worst_tail(double x, Rounding mode, std::uint64_t& evaluations) {
 WorstResult search_worst(const WorstOptions& o) {
   std::atomic<std::uint64_t> done{0};
   WorstResult out;
-  std::vector<SearchBranch> branches;
+  std::vector<Branch> branches;
   if (o.branch) {
     branches.push_back(*o.branch);
   } else {
-    for (const auto& [name, b] : kSearchBranches) branches.push_back(b);
+    for (const auto& [name, b] : kBranchNames) branches.push_back(b);
   }
   const std::uint64_t each = std::max<std::uint64_t>(o.budget / branches.size(), 2);
-  for (const SearchBranch b : branches) {
+  for (const Branch b : branches) {
     const std::vector<Point> found = search_branch(b, each, o, done);
     if (!found.empty()) out.branches.push_back({b, found.front()});
     out.best.insert(out.best.end(), found.begin(), found.end());

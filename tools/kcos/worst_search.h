@@ -19,48 +19,28 @@
 #ifndef KCOS_TOOLS_WORST_SEARCH_H
 #define KCOS_TOOLS_WORST_SEARCH_H
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "accuracy_sweep.h"
-#include "name_table.h"
-#include "proof_branches.h"
+#include "k_cos_branches.h"
 
 namespace kcos::tool {
-
-// The branches as the proof cuts them, by their command-line names.
-using SearchBranch = sample::ProofBranch;
-using sample::branch_heads;
-using sample::Heads;
-
-inline constexpr NameTable<SearchBranch, 5> kSearchBranches{{
-    {"tiny", SearchBranch::tiny},
-    {"narrow", SearchBranch::narrow},
-    {"wide-low", SearchBranch::wide_low},
-    {"wide-high", SearchBranch::wide_high},
-    {"fixed", SearchBranch::fixed},
-}};
-
-std::optional<SearchBranch> search_branch_from_name(std::string_view name);
-std::string_view search_branch_name(SearchBranch b);
 
 struct WorstOptions {
   std::uint64_t budget = 4'000'000;  // evaluations against MPFR in all
   std::uint64_t seed = 1;
   unsigned threads = 0;  // 0: all cores
   std::size_t show = 10;
-  std::optional<SearchBranch> branch;  // none: every branch, the budget shared
+  std::optional<Branch> branch;  // none: every branch, the budget shared
   sweep::Rounding rounding = sweep::Rounding::nearest;
   std::function<void(std::uint64_t)> progress;  // evaluations done so far
 };
 
 struct BranchResult {
-  SearchBranch branch;
+  Branch branch;
   sweep::Point worst;
 };
 

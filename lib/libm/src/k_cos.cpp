@@ -13,27 +13,28 @@
 #include "cpu_features.h"
 #include "k_cos_eval.h"
 #include "k_cos_variants.h"
+#include "kcos.h"
 #include "math_private.h"
 
 #if KCOS_FMA_IFUNC
 
 extern "C" {
 
-__attribute__((target("fma"))) double kcos_kernel_cos_hw(double x, double y) {
+__attribute__((target("fma"))) double __kcos_kernel_cos_hw(double x, double y) {
   return kernel_cos_eval<HardwareFma>(x, y);
 }
 
-double kcos_kernel_cos_sw(double x, double y) {
+double __kcos_kernel_cos_sw(double x, double y) {
   return kernel_cos_eval<LibraryFma>(x, y);
 }
 
 // Runs at load time, before sanitizer runtimes or constructors.
 __attribute__((no_sanitize("address", "undefined"), visibility("hidden")))
-kcos_cos_fn* kcos_resolve_kernel_cos() {
-  return kcos_detail::cpu_has_fma() ? &kcos_kernel_cos_hw : &kcos_kernel_cos_sw;
+kcos_cos_fn* __kcos_resolve_kernel_cos() {
+  return kcos_detail::cpu_has_fma() ? &__kcos_kernel_cos_hw : &__kcos_kernel_cos_sw;
 }
 
-double __kernel_cos(double x, double y) __attribute__((ifunc("kcos_resolve_kernel_cos")));
+double __kernel_cos(double x, double y) __attribute__((ifunc("__kcos_resolve_kernel_cos")));
 
 }  // extern "C"
 

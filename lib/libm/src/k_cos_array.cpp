@@ -18,7 +18,7 @@
 
 extern "C" {
 
-void kcos_kernel_cos_array_portable(std::size_t n, const double* x, const double* y, double* out) {
+void __kcos_kernel_cos_array_portable(std::size_t n, const double* x, const double* y, double* out) {
   if (y == nullptr) {
     for (std::size_t i = 0; i < n; ++i) out[i] = __kernel_cos(x[i], 0.0);
   } else {
@@ -30,26 +30,26 @@ void kcos_kernel_cos_array_portable(std::size_t n, const double* x, const double
 
 // Runs at load time, before sanitizer runtimes or constructors.
 __attribute__((no_sanitize("address", "undefined"), visibility("hidden")))
-kcos_cos_array_fn* kcos_resolve_kernel_cos_array() {
+kcos_cos_array_fn* __kcos_resolve_kernel_cos_array() {
 #if KCOS_SIMD_AVX512
-  if (kcos_detail::cpu_runs_avx512_build()) return &kcos_kernel_cos_array_avx512;
+  if (kcos_detail::cpu_runs_avx512_build()) return &__kcos_kernel_cos_array_avx512;
 #endif
 #if KCOS_SIMD_AVX2
-  if (kcos_detail::cpu_runs_avx2_build()) return &kcos_kernel_cos_array_avx2;
+  if (kcos_detail::cpu_runs_avx2_build()) return &__kcos_kernel_cos_array_avx2;
 #endif
-  return &kcos_kernel_cos_array_portable;
+  return &__kcos_kernel_cos_array_portable;
 }
 
 void __kernel_cos_array(std::size_t n, const double* x, const double* y, double* out)
-    __attribute__((ifunc("kcos_resolve_kernel_cos_array")));
+    __attribute__((ifunc("__kcos_resolve_kernel_cos_array")));
 
 #else
 
 void __kernel_cos_array(std::size_t n, const double* x, const double* y, double* out) {
 #if KCOS_SIMD_NEON
-  kcos_kernel_cos_array_neon(n, x, y, out);
+  __kcos_kernel_cos_array_neon(n, x, y, out);
 #else
-  kcos_kernel_cos_array_portable(n, x, y, out);
+  __kcos_kernel_cos_array_portable(n, x, y, out);
 #endif
 }
 

@@ -2,7 +2,7 @@
 // One SIMD build of __kernel_cos_array, compiled once per target with that
 // target's flags (see lib/libm/CMakeLists.txt): Highway's static dispatch
 // picks the target the flags enable, and KCOS_SIMD_BUILD names the entry
-// point, e.g. kcos_kernel_cos_array_avx2.  Which build runs is chosen once,
+// point, e.g. __kcos_kernel_cos_array_avx2.  Which build runs is chosen once,
 // at load time (k_cos_array.cpp).
 //
 // The vector form evaluates the kernel's operations lane by lane, in the
@@ -37,6 +37,7 @@
 #include <cstring>
 
 #include "k_cos_array_streaming.h"
+#include "k_cos_branches.h"
 #include "k_cos_coefficients.h"
 #include "k_cos_variants.h"
 
@@ -105,20 +106,21 @@ HWY_INLINE V32 abs_high_words(V a, V b) {
 }
 
 // The split terms for heads with those ix (none tiny), as split_term
-// (k_cos_eval.h) chooses them: ix - 0x00200000 over a zero low word (|x|/4
-// with the low 32 fraction bits cleared), 0.28125 (high word 0x3FD20000)
+// (k_cos_eval.h) chooses them: ix - kQuarterStep over a zero low word (|x|/4
+// with the low 32 fraction bits cleared), kFixedSplitHighWord (0.28125)
 // above kFixedSplitAbove, and 0 in the narrow range.
 HWY_INLINE SplitTerms split_terms(V32 ix) {
   const D32 d32;
-  V32 q = hn::Sub(ix, hn::Set(d32, 0x00200000));
-  q = hn::IfThenElse(hn::Gt(ix, hn::Set(d32, kFixedSplitAbove)), hn::Set(d32, 0x3FD20000), q);
-  q = hn::IfThenElseZero(hn::Gt(ix, hn::Set(d32, kNarrowBelow - 1)), q);
+  V32 q = hn::Sub(ix, hn::Set(d32, kcos::kQuarterStep));
+  q = hn::IfThenElse(hn::Gt(ix, hn::Set(d32, kcos::kFixedSplitAbove)),
+                     hn::Set(d32, static_cast<std::int32_t>(kcos::kFixedSplitHighWord)), q);
+  q = hn::IfThenElseZero(hn::Gt(ix, hn::Set(d32, kcos::kNarrowBelow - 1)), q);
   return over_zero_low_words(q);
 }
 
 HWY_INLINE bool none_tiny(V32 ix) {
   const D32 d32;
-  return hn::AllTrue(d32, hn::Gt(ix, hn::Set(d32, kTinyBelow - 1)));
+  return hn::AllTrue(d32, hn::Gt(ix, hn::Set(d32, kcos::kTinyBelow - 1)));
 }
 
 // The kernel's arithmetic on K vectors, step by step across them, so that
@@ -152,7 +154,7 @@ HWY_INLINE V careful_vector(V x, V y, VU& tiny_seen) {
   const DU du;
   const DI di;
   const VU abs_bits = hn::And(hn::BitCast(du, x), hn::Set(du, 0x7FFFFFFFFFFFFFFFull));
-  const auto tiny = hn::Lt(hn::BitCast(di, abs_bits), hn::Set(di, std::int64_t{kTinyBelow} << 32));
+  const auto tiny = hn::Lt(hn::BitCast(di, abs_bits), hn::Set(di, std::int64_t{kcos::kTinyBelow} << 32));
   tiny_seen = hn::Or(tiny_seen, hn::IfThenElseZero(hn::RebindMask(du, tiny), abs_bits));
   const V xs[1] = {hn::IfThenZeroElse(hn::RebindMask(d, tiny), x)};
   const V ys[1] = {hn::IfThenZeroElse(hn::RebindMask(d, tiny), y)};

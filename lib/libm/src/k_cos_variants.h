@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // How the kernel and its batch form are built on this target, and the
 // per-CPU builds between which the exported symbols choose at load time.
-// Internal: none of these names is exported from the shared library.
+// Internal: none of these names is exported from the shared library, and
+// each carries the reserved prefix __kcos_, so that the static library
+// lends a caller no name it might use.
 #ifndef KCOS_K_COS_VARIANTS_H
 #define KCOS_K_COS_VARIANTS_H
 
@@ -45,25 +47,25 @@ using kcos_cos_array_fn = void(std::size_t n, const double* x, const double* y, 
 
 #if KCOS_FMA_IFUNC
 // The FMA build and the software-fma build behind __kernel_cos.
-__attribute__((target("fma"))) double kcos_kernel_cos_hw(double x, double y);
-double kcos_kernel_cos_sw(double x, double y);
-kcos_cos_fn* kcos_resolve_kernel_cos();
+__attribute__((target("fma"))) double __kcos_kernel_cos_hw(double x, double y);
+double __kcos_kernel_cos_sw(double x, double y);
+kcos_cos_fn* __kcos_resolve_kernel_cos();
 #endif
 
 // The builds behind __kernel_cos_array: one __kernel_cos call per element
 // (any CPU), and each SIMD build compiled in.
-void kcos_kernel_cos_array_portable(std::size_t n, const double* x, const double* y, double* out);
+void __kcos_kernel_cos_array_portable(std::size_t n, const double* x, const double* y, double* out);
 #if KCOS_SIMD_AVX2
-void kcos_kernel_cos_array_avx2(std::size_t n, const double* x, const double* y, double* out);
+void __kcos_kernel_cos_array_avx2(std::size_t n, const double* x, const double* y, double* out);
 #endif
 #if KCOS_SIMD_AVX512
-void kcos_kernel_cos_array_avx512(std::size_t n, const double* x, const double* y, double* out);
+void __kcos_kernel_cos_array_avx512(std::size_t n, const double* x, const double* y, double* out);
 #endif
 #if KCOS_SIMD_NEON
-void kcos_kernel_cos_array_neon(std::size_t n, const double* x, const double* y, double* out);
+void __kcos_kernel_cos_array_neon(std::size_t n, const double* x, const double* y, double* out);
 #endif
 #if KCOS_ARRAY_IFUNC
-kcos_cos_array_fn* kcos_resolve_kernel_cos_array();
+kcos_cos_array_fn* __kcos_resolve_kernel_cos_array();
 #endif
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "k_cos_branches.h"
 #include "k_cos_coefficients.h"
 #include "math_private.h"
 
@@ -38,18 +39,18 @@ struct LibraryFma {
 };
 
 // The split term qx for ix, the high word of |x| (|x| >= 2^-27).  The
-// narrow range (|x| < 0x1.33333p-2) is the wide formula with qx = 0:
-// a = 1 - 0 = 1 and hz = 0.5*z - 0 = 0.5*z exactly, which is
-// 1 - (0.5*z - s) to the bit.  Otherwise qx is |x|/4 with the low 32
-// fraction bits cleared (at most 21 significant bits, in
-// [0x1.33333p-4, 0x1.9p-3], so a = 1 - qx is exact), or 0.28125 (high word
-// 0x3FD20000) above 0x3FE90000.  The high word of qx is chosen with masks
-// rather than branches, which mispredict on mixed inputs.
+// narrow range is the wide formula with qx = 0: a = 1 - 0 = 1 and
+// hz = 0.5*z - 0 = 0.5*z exactly, which is 1 - (0.5*z - s) to the bit.
+// Otherwise qx is |x|/4 with the low 32 fraction bits cleared (at most 21
+// significant bits, in [0x1.33333p-4, 0x1.9p-3], so a = 1 - qx is exact),
+// or 0.28125 above kFixedSplitAbove (k_cos_branches.h).  The high word of
+// qx is chosen with masks rather than branches, which mispredict on mixed
+// inputs.
 [[gnu::always_inline]] inline double split_term(__int32_t ix) {
-  const u_int32_t fixed_split = 0u - static_cast<u_int32_t>(ix > kFixedSplitAbove);  // all ones or 0
-  const u_int32_t wide = 0u - static_cast<u_int32_t>(ix >= kNarrowBelow);
-  const u_int32_t from_x = static_cast<u_int32_t>(ix - 0x00200000);
-  const u_int32_t qx_high = ((from_x & ~fixed_split) | (0x3FD20000u & fixed_split)) & wide;
+  const u_int32_t fixed_split = 0u - static_cast<u_int32_t>(ix > kcos::kFixedSplitAbove);  // all ones or 0
+  const u_int32_t wide = 0u - static_cast<u_int32_t>(ix >= kcos::kNarrowBelow);
+  const u_int32_t from_x = static_cast<u_int32_t>(ix - kcos::kQuarterStep);
+  const u_int32_t qx_high = ((from_x & ~fixed_split) | (kcos::kFixedSplitHighWord & fixed_split)) & wide;
   return double_from_words(qx_high, 0);
 }
 
@@ -57,8 +58,8 @@ struct LibraryFma {
 // on its own except the five Horner steps and z*r - x*y, which are fused.
 template <class Fma>
 [[gnu::always_inline]] inline double kernel_cos_eval(double x, double y) {
-  const __int32_t ix = static_cast<__int32_t>(high_word_of(x) & 0x7fffffff);
-  if (ix < kTinyBelow) {
+  const __int32_t ix = kcos::abs_high_word(x);
+  if (ix < kcos::kTinyBelow) {
     // cos x rounds to 1.  The conversion is the flag: it raises inexact for
     // every non-zero x (subnormals included) and nothing for +-0.
     if (static_cast<__int32_t>(x) == 0) return one;

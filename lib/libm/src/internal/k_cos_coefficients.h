@@ -21,11 +21,6 @@ constexpr double C4 = std::bit_cast<double>(u_int64_t{0xBE927E4F809C52AD});   //
 constexpr double C5 = std::bit_cast<double>(u_int64_t{0x3E21EE9EBDB4B1C4});   // 0x1.1ee9ebdb4b1c4p-29 =  2.08757232129817482790e-09
 constexpr double C6 = std::bit_cast<double>(u_int64_t{0xBDA8FAE9BE8838D4});   // -0x1.8fae9be8838d4p-37 = -1.13596475577881948265e-11
 
-// Range thresholds on ix, the high word of |x|.
-constexpr __int32_t kTinyBelow = 0x3E400000;    // |x| < 2^-27: result is 1
-constexpr __int32_t kNarrowBelow = 0x3FD33333;  // |x| < 0.2999999523162841796875
-constexpr __int32_t kFixedSplitAbove = 0x3FE90000;  // |x| >= 0.781250476837158203125: qx = 0.28125
-
 }  // namespace
 
 #endif

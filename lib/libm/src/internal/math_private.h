@@ -9,8 +9,6 @@
 #include <limits>
 #include <type_traits>
 
-#include "kcos.h"
-
 static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559,
               "binary64 doubles are required");
 

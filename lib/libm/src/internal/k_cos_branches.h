@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+// The kernel's branches: the thresholds on ix (the high word of |x|) that
+// choose them, the split term's constants, the branch of a head and the
+// heads of a branch, and their names.  The kernel, its batch form, the
+// proofs, the sampler, kcos and the tests all take them from here.
+//
+// Non-negative binary64 numbers order like their bit patterns, so ix < T is
+// |x| < the number whose high word is T and low word 0; the low word of x
+// never enters a decision.  The kernel has three branches: tiny (result 1),
+// narrow (qx = 0) and wide.  The proofs bound, and kcos worst searches, the
+// wide branch in three parts, where its split term qx changes form: from x
+// below 0.5 (wide-low), from x from 0.5 on (wide-high: x/4, and with it the
+// quantum of qx, moves up a binade), and qx = 0.28125 (fixed).
+#ifndef KCOS_K_COS_BRANCHES_H
+#define KCOS_K_COS_BRANCHES_H
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
+#include "math_private.h"
+
+namespace kcos {
+
+// Thresholds on ix.
+constexpr __int32_t kTinyBelow = 0x3E400000;        // |x| < 2^-27: the result is 1
+constexpr __int32_t kNarrowBelow = 0x3FD33333;      // |x| < 0x1.33333p-2 (0.2999999523162841796875): qx = 0
+constexpr __int32_t kWideHighFrom = 0x3FE00000;     // |x| >= 0.5: wide-high
+constexpr __int32_t kFixedSplitAbove = 0x3FE90000;  // |x| >= 0x1.90001p-1 (0.781250476837158203125): qx = 0.28125
+
+// The split term qx of the wide branch.  Below kFixedSplitAbove its high
+// word is ix - kQuarterStep over a zero low word: the biased exponent,
+// from bit 20 of the high word, lowered by 2, so qx is |x|/4 with the low
+// 32 fraction bits cleared.  Above, its high word is kFixedSplitHighWord.
+constexpr __int32_t kQuarterStep = 0x00200000;
+constexpr u_int32_t kFixedSplitHighWord = 0x3FD20000;  // 0.28125
+
+// The largest head of the contract, pi/4 rounded to nearest.
+constexpr u_int64_t kPiOver4Bits = 0x3FE921FB54442D18;  // 0x1.921fb54442d18p-1
+constexpr double kPiOver4 =
+    double_from_words(static_cast<u_int32_t>(kPiOver4Bits >> 32), static_cast<u_int32_t>(kPiOver4Bits));
+
+// The high word of |x|: high_word_of(x) with the sign bit cleared.
+[[gnu::always_inline]] constexpr inline __int32_t abs_high_word(double x) {
+  return static_cast<__int32_t>(high_word_of(x) & 0x7fffffff);
+}
+
+// In the order of the heads they take.
+enum class Branch { tiny, narrow, wide_low, wide_high, fixed };
+
+// One name each, in the order of the enum.
+constexpr std::array<std::pair<std::string_view, Branch>, 5> kBranchNames{{
+    {"tiny", Branch::tiny},
+    {"narrow", Branch::narrow},
+    {"wide-low", Branch::wide_low},
+    {"wide-high", Branch::wide_high},
+    {"fixed", Branch::fixed},
+}};
+
+constexpr std::string_view branch_name(Branch b) {
+  return kBranchNames[static_cast<std::size_t>(b)].first;
+}
+
+// The kernel's own branch: tiny, narrow, or wide for the three parts with
+// a split term.
+constexpr bool has_split_term(Branch b) { return b != Branch::tiny && b != Branch::narrow; }
+constexpr std::string_view kernel_branch_name(Branch b) {
+  return has_split_term(b) ? std::string_view("wide") : branch_name(b);
+}
+
+// The branch of head x, by the kernel's integer tests.  A NaN or an
+// infinite x is fixed, as in the kernel.
+[[gnu::always_inline]] constexpr inline Branch branch_of(double x) {
+  const __int32_t ix = abs_high_word(x);
+  if (ix < kTinyBelow) return Branch::tiny;
+  if (ix < kNarrowBelow) return Branch::narrow;
+  if (ix < kWideHighFrom) return Branch::wide_low;
+  if (ix <= kFixedSplitAbove) return Branch::wide_high;
+  return Branch::fixed;
+}
+
+// The heads 0 <= lo <= x <= hi of a branch (negative heads mirror them).
+struct Heads {
+  double lo, hi;
+};
+
+constexpr Heads heads_of(Branch b) {
+  // The first head with high word t, and the head before it: all are
+  // positive and finite, so the one before is one bit pattern lower.
+  const auto first = [](__int32_t t) { return double_from_words(static_cast<u_int32_t>(t), 0); };
+  const auto before = [](__int32_t t) { return double_from_words(static_cast<u_int32_t>(t - 1), 0xFFFFFFFF); };
+  switch (b) {
+    case Branch::tiny: return {0.0, before(kTinyBelow)};
+    case Branch::narrow: return {first(kTinyBelow), before(kNarrowBelow)};
+    case Branch::wide_low: return {first(kNarrowBelow), before(kWideHighFrom)};
+    case Branch::wide_high: return {first(kWideHighFrom), before(kFixedSplitAbove + 1)};
+    case Branch::fixed: break;
+  }
+  return {first(kFixedSplitAbove + 1), kPiOver4};
+}
+
+}  // namespace kcos
+
+#endif
