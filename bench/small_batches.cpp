@@ -55,7 +55,7 @@ void print_small_batches(const RatioReporter& reporter) {
   for (std::size_t n = 1; n <= kLargest; ++n) {
     const double batch = reporter.ns_per_element(name("__kernel_cos_array", n));
     const double scalar = reporter.ns_per_element(name("scalar_calls", n));
-    if (batch == 0 || scalar == 0) return;
+    if (batch == 0 || scalar == 0) continue;
     const double ratio = scalar / batch;
     std::printf("  n=%-2zu %5.2fx%s", n, ratio, n % 8 == 0 ? "\n" : "");
     if (ratio < 1) {

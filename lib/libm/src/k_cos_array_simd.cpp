@@ -194,8 +194,9 @@ template <bool kHasTail>
 HWY_INLINE void partial_vector(std::size_t count, const double* x, const double* y, double* out,
                                VU& tiny_seen) {
   const D d;
-#if !HWY_MEM_OPS_MIGHT_FAULT
-  // The lanes left out load as zero, which take the tiny path with x = 0.
+#if HWY_TARGET == HWY_AVX2 || !HWY_MEM_OPS_MIGHT_FAULT
+  // A masked move (vmaskmovpd on AVX2), which reads no lane left out; those
+  // load as zero, which take the tiny path with x = 0.
   const auto m = hn::FirstN(d, count);
   const V vx = hn::MaskedLoad(m, d, x);
   const V vy = kHasTail ? hn::MaskedLoad(m, d, y) : hn::Zero(d);
