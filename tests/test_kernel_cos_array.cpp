@@ -139,11 +139,27 @@ TEST_P(KernelCosArray, OutputMayAliasEitherInput) {
   }
 }
 
-// The SIMD builds store large arrays with non-temporal stores when out
+// The x86 SIMD builds, and the exported symbol when bound to one, treat
+// large arrays apart (k_cos_array_streaming.h); elsewhere the threshold
+// changes nothing.
+bool streams_large_arrays(const Build& b) {
+  const std::string name = b.name;
+  if (name == "exported") {
+#if KCOS_ARRAY_IFUNC
+    return __kcos_resolve_kernel_cos_array() != &__kcos_kernel_cos_array_portable;
+#else
+    return false;
+#endif
+  }
+  return name == "avx2" || name == "avx512";
+}
+
+// Those builds store large arrays with non-temporal stores when out
 // overlaps neither input, from an element aligned to a vector on, and
 // with plain stores otherwise: in place below and above the threshold,
 // and apart above it with out at every alignment, with and without tails.
 TEST_P(KernelCosArray, InPlaceAndApartOnBothSidesOfTheStreamingThreshold) {
+  if (!streams_large_arrays(GetParam())) GTEST_SKIP() << "the " << GetParam().name << " build has no threshold";
   for (const std::size_t n : {kcos::kStreamingStoresFrom - 3, kcos::kStreamingStoresFrom + 5}) {
     std::vector<double> y;
     const std::vector<double> x = mixed_values(n, 6, &y);
