@@ -10,11 +10,13 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "k_cos_array_evaluate-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace kcos::bench::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// K vectors per step, each operation applied to all K before the next.
+// K vectors per step, with the batch form's own arithmetic.
 template <std::size_t K>
 void floor_vectors(std::size_t n, const double* x, const double* y, const double* qx, double* out) {
   const hn::ScalableTag<double> d;
@@ -22,21 +24,14 @@ void floor_vectors(std::size_t n, const double* x, const double* y, const double
   const std::size_t lanes = hn::Lanes(d);
   std::size_t i = 0;
   for (; i + K * lanes <= n; i += K * lanes) {
-    V vx[K], z[K], p[K];
-    for (std::size_t k = 0; k < K; ++k) vx[k] = hn::LoadU(d, x + i + k * lanes);
-    for (std::size_t k = 0; k < K; ++k) z[k] = hn::Mul(vx[k], vx[k]);
-    for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], hn::Set(d, C6), hn::Set(d, C5));
-    for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], p[k], hn::Set(d, C4));
-    for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], p[k], hn::Set(d, C3));
-    for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], p[k], hn::Set(d, C2));
-    for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], p[k], hn::Set(d, C1));
+    V vx[K], vy[K], vq[K], result[K];
     for (std::size_t k = 0; k < K; ++k) {
-      const V vy = hn::LoadU(d, y + i + k * lanes), vq = hn::LoadU(d, qx + i + k * lanes);
-      const V r = hn::Mul(p[k], z[k]);
-      const V s = hn::MulSub(z[k], r, hn::Mul(vx[k], vy));
-      const V hz = hn::MulSub(hn::Set(d, 0.5), z[k], vq);  // 0.5*z is exact: fused as the batch form does
-      hn::StoreU(hn::Sub(hn::Sub(hn::Set(d, one), vq), hn::Sub(hz, s)), d, out + i + k * lanes);
+      vx[k] = hn::LoadU(d, x + i + k * lanes);
+      vy[k] = hn::LoadU(d, y + i + k * lanes);
+      vq[k] = hn::LoadU(d, qx + i + k * lanes);
     }
+    kcos::HWY_NAMESPACE::evaluate(d, vx, vy, vq, result);
+    for (std::size_t k = 0; k < K; ++k) hn::StoreU(result[k], d, out + i + k * lanes);
   }
   for (; i < n; ++i) {
     const double z = x[i] * x[i];

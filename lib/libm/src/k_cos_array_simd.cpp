@@ -12,8 +12,8 @@
 //  - tiny lanes (|x| < 2^-27) get x = y = 0, which yields exactly 1 with no
 //    flag, and inexact is raised once if any of them had a non-zero x;
 //  - 0.5*z - qx is one fused instruction: 0.5*z is exact in every lane
-//    evaluated (see evaluate), so the fused and the separate forms round,
-//    and raise, alike.
+//    evaluated (k_cos_array_evaluate-inl.h), so the fused and the separate
+//    forms round, and raise, alike.
 //
 // What makes it fast (docs/performance.md has the measurements):
 //  - two vectors per step with their operations interleaved, so that the
@@ -48,6 +48,8 @@
 #define HWY_COMPILE_ONLY_STATIC 1
 #include <hwy/cache_control.h>
 #include <hwy/highway.h>
+
+#include "k_cos_array_evaluate-inl.h"
 
 static_assert(HWY_TARGET == KCOS_SIMD_EXPECTED_TARGET,
               "the compiler flags of this build do not enable the SIMD target it is named for");
@@ -123,30 +125,6 @@ HWY_INLINE bool none_tiny(V32 ix) {
   return hn::AllTrue(d32, hn::Gt(ix, hn::Set(d32, kcos::kTinyBelow - 1)));
 }
 
-// The kernel's arithmetic on K vectors, step by step across them, so that
-// their dependency chains overlap.  No lane is tiny: each has x = y = 0 or
-// |x| >= 2^-27, so z is 0 or at least 2^-54 (or infinite, or NaN) and
-// 0.5*z is exact.
-template <std::size_t K>
-HWY_INLINE void evaluate(const V (&x)[K], const V (&y)[K], const V (&qx)[K], V (&result)[K]) {
-  const D d;
-  V z[K], p[K];
-  for (std::size_t k = 0; k < K; ++k) z[k] = hn::Mul(x[k], x[k]);
-  for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], hn::Set(d, C6), hn::Set(d, C5));
-  for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], p[k], hn::Set(d, C4));
-  for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], p[k], hn::Set(d, C3));
-  for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], p[k], hn::Set(d, C2));
-  for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], p[k], hn::Set(d, C1));
-  for (std::size_t k = 0; k < K; ++k) {
-    const V r = hn::Mul(p[k], z[k]);
-    const V t = hn::Mul(x[k], y[k]);
-    const V s = hn::MulSub(z[k], r, t);  // z*r - x*y, one rounding
-    const V hz = hn::MulSub(hn::Set(d, 0.5), z[k], qx[k]);
-    const V a = hn::Sub(hn::Set(d, one), qx[k]);
-    result[k] = hn::Sub(a, hn::Sub(hz, s));
-  }
-}
-
 // One vector of any heads.  tiny_seen collects the |x| bits of tiny lanes,
 // so it ends non-zero iff some tiny lane had a non-zero head.
 HWY_INLINE V careful_vector(V x, V y, VU& tiny_seen) {
@@ -160,7 +138,7 @@ HWY_INLINE V careful_vector(V x, V y, VU& tiny_seen) {
   const V ys[1] = {hn::IfThenZeroElse(hn::RebindMask(d, tiny), y)};
   const V qx[1] = {split_terms(abs_high_words(xs[0], xs[0])).a};
   V result[1];
-  evaluate(xs, ys, qx, result);
+  kcos::HWY_NAMESPACE::evaluate(d, xs, ys, qx, result);
   return result[0];
 }
 
@@ -252,7 +230,7 @@ HWY_INLINE std::size_t pairs(std::size_t n, const double* x, const double* y, do
     const V ys[2] = {tail_at<kHasTail>(y, i), tail_at<kHasTail>(y, i + lanes)};
     const V qx[2] = {q.a, q.b};
     V result[2];
-    evaluate(xs, ys, qx, result);
+    kcos::HWY_NAMESPACE::evaluate(d, xs, ys, qx, result);
     store<kMemory>(result[0], out + i);
     store<kMemory>(result[1], out + i + lanes);
   }
