@@ -17,9 +17,12 @@ if(KCOS_TARGET_X86_32)
   set(KCOS_X86_32_FLAGS -msse2 -mfpmath=sse)
 endif()
 
-# Options every target of the project links: strict warnings, and no
-# contraction, so that test inputs and reference arithmetic are the same
-# whatever -march or -ffp-contract the command line brings.
+# Options every target of the project links, the library's included:
+# strict warnings, and no contraction (every fused step is written as one),
+# so that the kernel, test inputs and reference arithmetic are the same
+# whatever -march or -ffp-contract the command line brings.  Target options
+# come after CMAKE_CXX_FLAGS, so they win; clang warns when they override
+# the command line's, which here is the point.
 add_library(kcos_build_options INTERFACE)
 target_compile_options(kcos_build_options INTERFACE
   -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
@@ -32,27 +35,14 @@ target_compile_options(kcos_build_options INTERFACE
   ${KCOS_X86_32_FLAGS}
   -ffp-contract=off)
 
-# For code that tests flags: no constant folding under an assumed rounding
-# mode, no dropped or reordered operation that could raise, signalling NaNs
-# kept signalling.
-set(KCOS_FLAG_TEST_FLAGS
-  -frounding-math
-  $<$<CXX_COMPILER_ID:GNU>:-fsignaling-nans>
-  $<$<CXX_COMPILER_ID:Clang>:-ffp-exception-behavior=strict>)
-
-# Exact floating point for the kernel, whatever the command line says: these
-# come after CMAKE_CXX_FLAGS, so they win.  No contraction (every fused step
-# is written as one), no fast-math, and no transformation that could raise a
-# flag the written code does not (no speculation of arithmetic above the
-# tiny-argument return, no dropped conversion).
-# clang warns when these override the command line's; here that is the point.
+# Exact floating point for the kernel, on top of kcos_build_options and
+# whatever the command line says: no fast-math, and no transformation that
+# could raise a flag the written code does not (no speculation of
+# arithmetic above the tiny-argument return, no dropped conversion).
 set(KCOS_FP_FLAGS
   -fno-fast-math
   $<$<CXX_COMPILER_ID:GNU>:-ftrapping-math>
-  $<$<CXX_COMPILER_ID:Clang>:-ffp-exception-behavior=maytrap>
-  $<$<CXX_COMPILER_ID:Clang>:-Wno-overriding-t-option>
-  ${KCOS_X86_32_FLAGS}
-  -ffp-contract=off)
+  $<$<CXX_COMPILER_ID:Clang>:-ffp-exception-behavior=maytrap>)
 
 # For code that tests flags: no constant folding under an assumed rounding
 # mode, no dropped or reordered operation that could raise, signalling NaNs

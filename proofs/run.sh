@@ -17,7 +17,7 @@ jobs=$(nproc)
 
 # The coefficients and the branch limits, printed by a program compiled
 # from the kernel's header.
-${CXX:-c++} -std=c++20 -Ilib/libm/src/internal -Ilib/libm/include -Isupport proofs/emit_constants.cpp -o "$out/emit_constants"
+${CXX:-c++} -std=c++20 -Ilib/libm/src/internal -Isupport/plain proofs/emit_constants.cpp -o "$out/emit_constants"
 "$out/emit_constants" gappa > "$out/coefficients.gappa"
 "$out/emit_constants" sollya > "$out/coefficients.sollya"
 

@@ -6,64 +6,103 @@
 #
 #   scripts/test.sh               the whole matrix
 #   scripts/test.sh gcc-O2 ...    only the named configurations
-#   scripts/test.sh --list        their names
+#   scripts/test.sh --list        the names of the whole matrix
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/cross-architectures.sh
 
 jobs=$(nproc)
+# Built with both compilers, named COMPILER-KIND.
+kinds=(O2 O0 O3-native contract-fast asan-ubsan Ofast)
+# armel fails (docs/portability.md): a configuration, but not in the matrix.
+not_in_matrix=(armel)
+
+matrix=()
+for kind in "${kinds[@]}"; do
+  for compiler in gcc clang; do
+    # The sanitizers run with g++ alone.
+    [[ $kind == asan-ubsan && $compiler == clang ]] || matrix+=("$compiler-$kind")
+  done
+done
+matrix+=(nehalem)
+for arch in "${kcos_cross_architectures[@]}"; do
+  [[ " ${not_in_matrix[*]} " == *" $arch "* ]] || matrix+=("$arch")
+done
+matrix+=(fuzz proofs docs)
+
+if [[ "${1:-}" == --list ]]; then printf '%s\n' "${matrix[@]}"; exit 0; fi
+order=("${matrix[@]}")
+[[ $# -gt 0 ]] && order=("$@")
+
+is_cross() { [[ " ${kcos_cross_architectures[*]} " == *" $1 "* ]]; }
+
 # Only what the main suites need; the rest only where used.
-light="-DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF"
-# Static cross builds for a Debian architecture, run under qemu-user: the
-# library, the conformance program and the suite without MPFR.
-cross="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-gnu-cross.cmake -DCMAKE_BUILD_TYPE=Release $light"
-# -Ofast alone: a Release build's -O3 after it would switch it off again.
-ofast="-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Ofast -DCMAKE_CXX_FLAGS_RELEASE= -DKCOS_BUILD_TESTS=OFF $light"
+light=(-DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF)
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
-declare -A configs=(
-  # The full suite (tests, kcos, benchmarks built, install check), both compilers.
-  [gcc-O2]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release"
-  [clang-O2]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_BUILD_TYPE=Release"
-  # Optimisation levels and the host's full instruction set.
-  [gcc-O0]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 $light"
-  [clang-O0]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 $light"
-  [gcc-O3-native]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native $light"
-  [clang-O3-native]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native $light"
-  # Contraction forced on from the command line, with FMA available to it.
-  [gcc-contract-fast]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast' $light"
-  [clang-contract-fast]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast' $light"
-  # Undefined behaviour and memory errors.
-  [gcc-asan-ubsan]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo '-DCMAKE_CXX_FLAGS=$sanitize' '-DCMAKE_C_FLAGS=$sanitize'"
-  # Generic x86-64 code on a CPU without FMA or AVX2: the software-fma
-  # kernel and the portable batch path.
-  [nehalem]="-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;Nehalem' $light"
-  # A user's -Ofast build: the library keeps its exact arithmetic, and the
-  # program starts with flush-to-zero and denormals-are-zero set.
-  [gcc-Ofast]="-DCMAKE_CXX_COMPILER=g++ $ofast"
-  [clang-Ofast]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang $ofast"
-  # Every Debian architecture, by its Debian name.  i386 runs on this CPU
-  # (FMA: the instruction) and under qemu32 (no FMA: libm's fma).
-  [i386]="$cross -DKCOS_CROSS_ARCH=i386 -DCMAKE_CROSSCOMPILING_EMULATOR= '-DKCOS_ALSO_RUN_UNDER=qemu-i386;-cpu;qemu32'"
-  [armhf]="$cross -DKCOS_CROSS_ARCH=armhf"
-  [arm64]="$cross -DKCOS_CROSS_ARCH=arm64 -DKCOS_USE_HIGHWAY=ON"
-  [ppc64el]="$cross -DKCOS_CROSS_ARCH=ppc64el"
-  [riscv64]="$cross -DKCOS_CROSS_ARCH=riscv64"
-  [mips64el]="$cross -DKCOS_CROSS_ARCH=mips64el"
-  [s390x]="$cross -DKCOS_CROSS_ARCH=s390x"
-  [armel]="$cross -DKCOS_CROSS_ARCH=armel"
-  [mipsel]="$cross -DKCOS_CROSS_ARCH=mipsel"
-)
-order=(gcc-O2 clang-O2 gcc-O0 clang-O0 gcc-O3-native clang-O3-native gcc-contract-fast
-       clang-contract-fast gcc-asan-ubsan gcc-Ofast clang-Ofast nehalem
-       i386 armhf arm64 ppc64el riscv64 mips64el s390x mipsel fuzz proofs docs)
-cross_archs="i386 armhf arm64 ppc64el riscv64 mips64el s390x armel mipsel"
+# The CMake options of configuration $1, into the array args; false for a
+# name that is no configuration.
+configuration() {
+  local name=$1
+  args=()
+  if is_cross "$name"; then
+    # A static cross build for the Debian architecture, run under
+    # qemu-user: the library, the conformance program and the suite
+    # without MPFR.
+    args=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-gnu-cross.cmake -DCMAKE_BUILD_TYPE=Release
+          "${light[@]}" "-DKCOS_CROSS_ARCH=$name")
+    case $name in
+      # i386 runs on this CPU (FMA: the instruction) and under qemu32 (no
+      # FMA: libm's fma).
+      i386) args+=(-DCMAKE_CROSSCOMPILING_EMULATOR= "-DKCOS_ALSO_RUN_UNDER=qemu-i386;-cpu;qemu32") ;;
+      # Highway's headers (static dispatch needs no library).
+      arm64) args+=(-DKCOS_USE_HIGHWAY=ON "-DKCOS_HWY_INCLUDE=$PWD/build/hwy-headers") ;;
+    esac
+    return 0
+  fi
+  case $name in
+    gcc-*) args=(-DCMAKE_CXX_COMPILER=g++) ;;
+    clang-*) args=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang) ;;
+    # Generic x86-64 code on a CPU without FMA or AVX2: the software-fma
+    # kernel and the portable batch path.
+    nehalem) args=(-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release
+                   "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;Nehalem" "${light[@]}")
+             return 0 ;;
+    *) return 1 ;;
+  esac
+  case ${name#*-} in
+    # The full suite (tests, kcos, benchmarks built, install check).
+    O2) args+=(-DCMAKE_BUILD_TYPE=Release) ;;
+    # Optimisation levels and the host's full instruction set.
+    O0) args+=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 "${light[@]}") ;;
+    O3-native) args+=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native
+                      "${light[@]}") ;;
+    # Contraction forced on from the command line, with FMA available to it.
+    contract-fast) args+=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast"
+                          "${light[@]}") ;;
+    # Undefined behaviour and memory errors.
+    asan-ubsan) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$sanitize"
+                       "-DCMAKE_C_FLAGS=$sanitize") ;;
+    # A user's -Ofast build: the library keeps its exact arithmetic, and the
+    # program starts with flush-to-zero and denormals-are-zero set.  -Ofast
+    # alone: a Release build's -O3 after it would switch it off again.
+    Ofast) args+=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Ofast -DCMAKE_CXX_FLAGS_RELEASE=
+                  -DKCOS_BUILD_TESTS=OFF "${light[@]}") ;;
+    *) return 1 ;;
+  esac
+}
 
-if [[ "${1:-}" == --list ]]; then printf '%s\n' "${order[@]}"; exit 0; fi
-[[ $# -gt 0 ]] && order=("$@")
+# Not a build: the fuzzer's run, the proofs, the documentation check.
+is_step() { [[ $1 == fuzz || $1 == proofs || $1 == docs ]]; }
+
+for name in "${order[@]}"; do
+  is_step "$name" || configuration "$name" ||
+    { echo "unknown configuration: $name (see --list)" >&2; exit 2; }
+done
 
 need_matrix=0
 for name in "${order[@]}"; do
-  if [[ $name == nehalem || " $cross_archs " == *" $name "* ]]; then need_matrix=1; fi
+  if [[ $name == nehalem ]] || is_cross "$name"; then need_matrix=1; fi
 done
 KCOS_SETUP_MATRIX=$need_matrix scripts/setup.sh
 
@@ -75,7 +114,7 @@ run_fuzzer() {
   local dir=build/test-fuzz
   cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKCOS_WARNINGS_AS_ERRORS=ON \
     "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
-    -DKCOS_BUILD_FUZZER=ON -DKCOS_BUILD_TESTS=OFF -DKCOS_BUILD_CONFORMANCE=OFF $light >/dev/null
+    -DKCOS_BUILD_FUZZER=ON -DKCOS_BUILD_TESTS=OFF -DKCOS_BUILD_CONFORMANCE=OFF "${light[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs" --target kcos_fuzzer
   local work
   work=$(mktemp -d)
@@ -103,11 +142,9 @@ for name in "${order[@]}"; do
     { scripts/main.sh --samples 100000 >/dev/null && scripts/check-docs.sh; } || failed+=("$name")
     continue
   fi
-  [[ -n "${configs[$name]:-}" ]] || { echo "unknown configuration: $name (see --list)" >&2; exit 2; }
+  configuration "$name"
   dir="build/test-$name"
-  extra=()
-  if [[ $name == arm64 ]]; then extra=("-DKCOS_HWY_INCLUDE=$PWD/build/hwy-headers"); fi
-  if eval cmake -S . -B "$dir" -G Ninja -DKCOS_WARNINGS_AS_ERRORS=ON "${configs[$name]}" '"${extra[@]}"' >/dev/null &&
+  if cmake -S . -B "$dir" -G Ninja -DKCOS_WARNINGS_AS_ERRORS=ON "${args[@]}" >/dev/null &&
      cmake --build "$dir" -j "$jobs" &&
      ctest --test-dir "$dir" -j "$jobs" --output-on-failure; then
     # How each conformance run computed the fused steps, and its digest.

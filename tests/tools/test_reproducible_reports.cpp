@@ -49,25 +49,3 @@ TEST(Reproducible, SameSeedSameWorstCases) {
 
 }  // namespace
 }  // namespace kcos::test
-
-namespace kcos::test {
-namespace {
-
-TEST(WorstSearch, BeatsRandomSamplingOfTheSameBudget) {
-  constexpr std::uint64_t kBudget = 300'000;
-  tool::WorstOptions w;
-  w.budget = kBudget;
-  w.seed = 11;
-  sweep::Options r;
-  r.samples = kBudget;
-  r.seed = 11;
-  const double searched = tool::search_worst(w).best.at(0).error_ulps;
-  const double sampled = sweep::run(r).worst.error_ulps;
-  std::printf("budget %llu: search %.4f ulp, random %.4f ulp\n",
-              static_cast<unsigned long long>(kBudget), searched, sampled);
-  EXPECT_GT(searched, sampled);
-  EXPECT_LT(searched, 1.0);
-}
-
-}  // namespace
-}  // namespace kcos::test

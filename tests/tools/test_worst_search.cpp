@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// kcos worst: the tails it measures are the worst of each head, and it
-// comes within 0.02 ulp of the bound proved for each branch without ever
-// passing it.
+// kcos worst: the tails it measures are the worst of each head, it finds
+// more than random sampling of the same budget, and it comes within 0.02
+// ulp of the bound proved for each branch without ever passing it.
+#include "accuracy_sweep.h"
 #include "contract_sampler.h"
 #include "k_cos_branches.h"
 #include "mpfr_reference.h"
@@ -64,6 +65,22 @@ TEST(WorstSearch, ComesWithinTwoHundredthsOfTheProvedBound) {
     const Heads h = heads_of(c.branch);
     EXPECT_TRUE(p.x >= h.lo && p.x <= h.hi) << describe(p.x);
   }
+}
+
+TEST(WorstSearch, BeatsRandomSamplingOfTheSameBudget) {
+  constexpr std::uint64_t kBudget = 300'000;
+  tool::WorstOptions w;
+  w.budget = kBudget;
+  w.seed = 11;
+  sweep::Options r;
+  r.samples = kBudget;
+  r.seed = 11;
+  const double searched = tool::search_worst(w).best.at(0).error_ulps;
+  const double sampled = sweep::run(r).worst.error_ulps;
+  std::printf("budget %llu: search %.4f ulp, random %.4f ulp\n",
+              static_cast<unsigned long long>(kBudget), searched, sampled);
+  EXPECT_GT(searched, sampled);
+  EXPECT_LT(searched, 1.0);
 }
 
 }  // namespace

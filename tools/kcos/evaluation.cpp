@@ -30,6 +30,16 @@ std::string json_number(double d) {
   return "\"" + shortest_decimal(d) + "\"";
 }
 
+// "label   BITS  hex float  decimal", the label in 8 columns.
+std::string number_line(const char* label, double d) {
+  return formatted("%-8s", label) + bits_hex(d) + "  " + hex_float(d) + "  " + shortest_decimal(d);
+}
+
+// "name":number,"name_bits":"BITS"
+std::string json_number_and_bits(const char* name, double d) {
+  return std::string("\"") + name + "\":" + json_number(d) + ",\"" + name + "_bits\":\"" + bits_hex(d) + "\"";
+}
+
 }  // namespace
 
 Contract contract_of(double x, double y) {
@@ -89,13 +99,11 @@ std::string format_text(const Evaluation& e) {
   std::string branch(kernel_branch_name(e.branch));
   if (has_split_term(e.branch)) branch += " (qx = " + hex_float(e.qx) + ")";
   std::string s;
-  s += "x       " + bits_hex(e.x) + "  " + hex_float(e.x) + "  " + shortest_decimal(e.x) + "\n";
-  s += "y       " + bits_hex(e.y) + "  " + hex_float(e.y) + "  " + shortest_decimal(e.y) + "\n";
-  s += "result  " + bits_hex(e.result) + "  " + hex_float(e.result) + "  " +
-       shortest_decimal(e.result) + "\n";
+  s += number_line("x", e.x) + "\n";
+  s += number_line("y", e.y) + "\n";
+  s += number_line("result", e.result) + "\n";
   const bool nearest = e.rounding == ref::Rounding::nearest;
-  s += "mpfr    " + bits_hex(e.correctly_rounded) + "  " + hex_float(e.correctly_rounded) + "  " +
-       shortest_decimal(e.correctly_rounded) + "  (correctly rounded" +
+  s += number_line("mpfr", e.correctly_rounded) + "  (correctly rounded" +
        (nearest ? std::string() : std::string(" ") + sweep::rounding_title(e.rounding)) + ")\n";
   s += "error   " + formatted("%.4f", e.error_ulps) + " ulp" +
        (std::bit_cast<std::uint64_t>(e.result) == std::bit_cast<std::uint64_t>(e.correctly_rounded)
@@ -111,14 +119,13 @@ std::string format_text(const Evaluation& e) {
 
 std::string format_json(const Evaluation& e) {
   std::string s = "{";
-  s += "\"x\":" + json_number(e.x) + ",\"x_bits\":\"" + bits_hex(e.x) + "\"";
-  s += ",\"y\":" + json_number(e.y) + ",\"y_bits\":\"" + bits_hex(e.y) + "\"";
-  s += ",\"result\":" + json_number(e.result) + ",\"result_bits\":\"" + bits_hex(e.result) + "\"";
+  s += json_number_and_bits("x", e.x);
+  s += "," + json_number_and_bits("y", e.y);
+  s += "," + json_number_and_bits("result", e.result);
   s += ",\"result_hex\":\"" + hex_float(e.result) + "\"";
   s += ",\"branch\":\"" + std::string(kernel_branch_name(e.branch)) + "\"";
   if (has_split_term(e.branch)) s += ",\"qx\":\"" + hex_float(e.qx) + "\"";
-  s += ",\"correctly_rounded\":" + json_number(e.correctly_rounded) +
-       ",\"correctly_rounded_bits\":\"" + bits_hex(e.correctly_rounded) + "\"";
+  s += "," + json_number_and_bits("correctly_rounded", e.correctly_rounded);
   s += ",\"error_ulps\":" + json_number(e.error_ulps);
   s += ",\"flags\":\"" + flag_names(e.flags) + "\"";
   s += ",\"rounding\":\"" + std::string(sweep::rounding_name(e.rounding)) + "\"";

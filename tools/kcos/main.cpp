@@ -2,8 +2,6 @@
 // kcos: evaluate, inspect and audit the cosine kernel against MPFR.
 #include <CLI/CLI.hpp>
 
-#include <cinttypes>
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -13,8 +11,7 @@
 #include "contract_sampler.h"
 #include "eval_command.h"
 #include "evaluation.h"
-#include "progress_bar.h"
-#include "worst_search.h"
+#include "worst_command.h"
 
 namespace {
 
@@ -29,36 +26,6 @@ void add_rounding_option(CLI::App* command, std::string& mode) {
                    "rounding mode of the kernel's calls (the reference is rounded the same way)")
       ->check(CLI::IsMember(names_of(sweep::kRoundingNames)))
       ->capture_default_str();
-}
-
-void print_point(const char* label, const sweep::Point& p) {
-  std::printf("%-10s %.6f  %-24s %-24s %-24s\n", label, p.error_ulps, tool::hex_float(p.x).c_str(),
-              tool::hex_float(p.y).c_str(), tool::hex_float(p.result).c_str());
-}
-
-int run_worst(const tool::WorstOptions& options) {
-  tool::WorstOptions o = options;
-  tool::ProgressBar bar(o.budget);
-  o.progress = [&bar](std::uint64_t done) { bar.update(done); };
-  const tool::WorstResult r = tool::search_worst(o);
-  bar.finish();
-  std::printf("kcos worst: seed %" PRIu64 ", %" PRIu64 " evaluations, rounding %s\n", o.seed,
-              r.evaluations, sweep::rounding_title(o.rounding));
-  std::printf("%-10s %-9s %-24s %-24s %-24s\n", "", "error", "x", "y", "result");
-  if (r.branches.size() > 1) {
-    for (const tool::BranchResult& b : r.branches)
-      print_point(std::string(branch_name(b.branch)).c_str(), b.worst);
-    std::printf("\n");
-  }
-  for (const sweep::Point& p : r.best) print_point("", p);
-  if (!r.best.empty()) {
-    const std::string mode = o.rounding == sweep::Rounding::nearest
-                                 ? std::string()
-                                 : " --rounding " + std::string(sweep::rounding_name(o.rounding));
-    std::printf("\nworst: kcos eval bits:%s bits:%s%s\n", tool::bits_hex(r.best[0].x).c_str(),
-                tool::bits_hex(r.best[0].y).c_str(), mode.c_str());
-  }
-  return 0;
 }
 
 }  // namespace
@@ -155,7 +122,7 @@ int main(int argc, char** argv) {
   if (*worst) {
     wo.branch = value_named(kBranchNames, worst_branch);  // none for "all"
     wo.rounding = *sweep::rounding_from_name(worst_rounding);
-    return run_worst(wo);
+    return tool::run_worst(wo, std::cout);
   }
   return kUsageError;
 }

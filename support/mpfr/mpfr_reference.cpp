@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace kcos::ref {
 namespace {
@@ -75,6 +76,19 @@ double error_in_ulps(Workspace& w, double got) {
   return mpfr_get_d(w.diff, MPFR_RNDU);
 }
 
+// Sets w.sum = x + y.  Where no reference is needed, because x + y is not
+// finite or got is a NaN, the measurement: 0 ulps, and correctly rounded,
+// when both the exact value and got are NaN; otherwise infinitely wrong.
+std::optional<Measurement> set_sum_or_measure(Workspace& w, double x, double y, double got) {
+  constexpr double kWrong = std::numeric_limits<double>::infinity();
+  if (!w.set_sum(x, y)) {
+    const bool nan = std::isnan(got);
+    return Measurement{nan ? 0.0 : kWrong, nan};
+  }
+  if (std::isnan(got)) return Measurement{kWrong, false};
+  return std::nullopt;
+}
+
 }  // namespace
 
 double correctly_rounded_cos(double x, double y, Rounding mode) {
@@ -89,21 +103,14 @@ double correctly_rounded_cos(double x, double y, Rounding mode) {
 
 double ulp_error(double x, double y, double got) {
   Workspace& w = workspace();
-  if (!w.set_sum(x, y)) {
-    return std::isnan(got) ? 0.0 : std::numeric_limits<double>::infinity();
-  }
-  if (std::isnan(got)) return std::numeric_limits<double>::infinity();
+  if (const auto m = set_sum_or_measure(w, x, y, got)) return m->error_ulps;
   reference_cos(w);
   return error_in_ulps(w, got);
 }
 
 Measurement measure(double x, double y, double got, Rounding mode) {
   Workspace& w = workspace();
-  if (!w.set_sum(x, y)) {
-    const bool nan = std::isnan(got);
-    return {nan ? 0.0 : std::numeric_limits<double>::infinity(), nan};
-  }
-  if (std::isnan(got)) return {std::numeric_limits<double>::infinity(), false};
+  if (const auto m = set_sum_or_measure(w, x, y, got)) return *m;
   reference_cos(w);
   Measurement m{error_in_ulps(w, got), false};
   // exact is within half an ulp of its 160 bits; where that decides the
