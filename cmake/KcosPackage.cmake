@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 # Installation: the libraries and header, a CMake package (find_package(kcos)
-# gives kcos::kcos and kcos::kcos_static) and a pkg-config file.  Components
-# split it as Debian does: "runtime" is the shared library, "development"
+# gives kcos::kcos and kcos::kcos_static), a pkg-config file and the
+# functions' man pages.  Components split it as the Debian packages do
+# (debian/*.install): "runtime" is the shared library, "development"
 # everything a build needs (header, static library, libkcos.so link, CMake
-# and pkg-config files); tools/kcos adds "command".
+# and pkg-config files, man pages); tools/kcos adds "command".
 include(CMakePackageConfigHelpers)
 
 set_target_properties(kcos_shared PROPERTIES EXPORT_NAME kcos)
@@ -41,3 +42,10 @@ endif()
 configure_file(cmake/kcos.pc.in ${CMAKE_CURRENT_BINARY_DIR}/kcos.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kcos.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+# __kernel_cos(3) and __kernel_cos_array(3), with the version filled in.
+foreach(page IN ITEMS __kernel_cos.3 __kernel_cos_array.3)
+  configure_file(lib/libm/man/${page}.in ${CMAKE_CURRENT_BINARY_DIR}/man/${page} @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${page}
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+endforeach()

@@ -8,7 +8,7 @@
 #   proofs/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-KCOS_SETUP_PROOFS=1 scripts/setup.sh
+scripts/setup.sh proofs
 start=$SECONDS
 out=build/proofs
 rm -rf "$out"

@@ -7,7 +7,7 @@
 # benchmark binary (e.g. --benchmark_filter=batch).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh bench
 # At most 8 build jobs: these machines are shared.
 jobs=$(nproc)
 (( jobs > 8 )) && jobs=8

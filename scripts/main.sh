@@ -6,8 +6,9 @@
 # Writes out/accuracy.png and out/accuracy.csv.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=Release -DKCOS_BUILD_TESTS=OFF >/dev/null
+scripts/setup.sh main
+cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=Release -DKCOS_BUILD_TESTS=OFF \
+  -DKCOS_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build/main -j "$(nproc)" >/dev/null
 mkdir -p out
 build/main/tools/kcos/kcos accuracy --plot out/accuracy.png --csv out/accuracy.csv "$@"

@@ -1,30 +1,51 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian packages with CPack into build/packages/: libkcos1 (the
-# shared library), libkcos-dev (header, static library, CMake and pkg-config
-# files) and kcos (the command and its man page).  A Release build installed
-# under /usr (libraries in /usr/lib/<triplet>), linked with -z relro -z now;
-# its kcos_conformance must print the committed digest first.
-#   scripts/package.sh [extra cmake options]
+# Builds the Debian source and binary packages (debian/) with
+# dpkg-buildpackage into build/packages/: kcos_VERSION.dsc and .tar.xz,
+# libkcos1, libkcos-dev, kcos and their -dbgsym packages, the .buildinfo
+# and the .changes; then lintian --pedantic on the .changes, which must
+# print no error and no warning.
+# The build runs in a copy of the project's files (those in git's index, as
+# they are in the working tree; nothing a build left behind) under
+# build/deb/, which leaves the tree as it is; afterwards debian/rules clean must give back that copy exactly.
+#   scripts/package.sh [dpkg-buildpackage options, e.g. -Pnocheck]
 # tests/packaging/check-packages.sh checks what it made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-build=build/package
+scripts/setup.sh package
+jobs=$(nproc)
+((jobs <= 8)) || jobs=8
+stage=build/deb
 out=build/packages
+version=$(dpkg-parsechangelog -S Version)
+src=$stage/kcos-$version
+fail() { echo "package: $*" >&2; exit 1; }
 
-# Dates in the changelogs and the man page from the last commit, so that a
-# commit always gives the same files.
-if [[ -z ${SOURCE_DATE_EPOCH:-} ]] && git rev-parse --git-dir >/dev/null 2>&1; then
-  export SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+rm -rf "$stage" "$out"
+mkdir -p "$src" "$out"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z --cached |
+    tar --null --files-from=- --ignore-failed-read -cf - | tar -xf - -C "$src"
+else
+  tar --exclude='./build*' --exclude=./out --exclude='./obj-*' -cf - . | tar -xf - -C "$src"
 fi
-hardening="-Wl,-z,relro -Wl,-z,now"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DKCOS_BUILD_TESTS=OFF -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF \
-  "-DCMAKE_SHARED_LINKER_FLAGS=$hardening" "-DCMAKE_EXE_LINKER_FLAGS=$hardening" "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure
-rm -rf "$out"
-cpack --config "$build/CPackConfig.cmake" -B "$PWD/$out" >/dev/null
-rm -rf "$out/_CPack_Packages"
-ls "$out"/*.deb
+listing() { (cd "$src" && find . | sort); }
+listing >"$stage/files-before"
+
+(cd "$src" && dpkg-buildpackage -us -uc -J"$jobs")
+changes=("$stage"/kcos_"$version"_*.changes)
+[[ -f ${changes[0]} ]] || fail "dpkg-buildpackage made no .changes"
+# The .changes names every file it describes.
+files=("${changes[0]}" $(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]\+ [^ ]\+ [^ ]\+ //p' "${changes[0]}"))
+for f in "${files[@]}"; do mv "$stage/${f##*/}" "$out/"; done
+
+# The clean target removes everything the build made.
+(cd "$src" && debian/rules clean >/dev/null)
+if ! diff -u "$stage/files-before" <(listing) >"$stage/files-left"; then
+  cat "$stage/files-left" >&2
+  fail "debian/rules clean leaves files the build made (+ above)"
+fi
+
+echo "lintian --pedantic:"
+lintian --pedantic --fail-on error,warning "$out"/*.changes || fail "lintian reports errors or warnings"
+ls "$out"

@@ -1,27 +1,51 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs the Debian packages the build, tests and tools need, when run as
-# root and something is missing.  Safe to run again: it installs nothing
-# that is already there.
+# Installs the Debian packages that the named jobs need, when run as root and
+# something is missing; otherwise names what is missing.  Each script asks
+# for its own jobs, so the main job installs no test or packaging tools.
+# Safe to run again: it installs nothing that is already there.
+#   scripts/setup.sh JOB...      main test bench package matrix proofs
+# "package" also installs debian/control's build dependencies, "matrix" a
+# cross compiler per architecture of scripts/cross-architectures.sh.
 set -euo pipefail
-source "$(dirname "$0")/cross-architectures.sh"
+cd "$(dirname "$0")/.."
+source scripts/cross-architectures.sh
 
-packages=(
-  cmake ninja-build g++ clang libclang-rt-dev pkg-config
-  libgtest-dev libbenchmark-dev libmpfr-dev libgmp-dev
-  libcli11-dev gnuplot-nox fonts-dejavu-core
-  libsleef-dev libhwy-dev
-  dpkg-dev file help2man lintian
-)
-# Extra toolchains for the cross-platform matrix, only when asked for:
-# dpkg-architecture for the names, GoogleTest's sources to build it for
-# each target, qemu-user, and (below) a cross compiler per architecture.
-if [[ "${KCOS_SETUP_MATRIX:-0}" == 1 ]]; then
-  packages+=(qemu-user dpkg-dev googletest)
-fi
-if [[ "${KCOS_SETUP_PROOFS:-0}" == 1 ]]; then
-  packages+=(gappa sollya coq libcoq-gappa libcoq-flocq)
-fi
+declare -A lists
+# scripts/main.sh: build the library and kcos, sweep against MPFR, plot.
+lists[main]="g++ cmake ninja-build pkg-config libmpfr-dev libgmp-dev libcli11-dev
+             gnuplot-nox fonts-dejavu-core"
+# scripts/test.sh: the suites (GoogleTest, clang and its fuzzer runtime, the
+# SIMD builds, kcos's man page, the benchmarks built, the licence check).
+lists[test]="${lists[main]} clang libclang-rt-dev libgtest-dev libhwy-dev help2man
+             libbenchmark-dev libsleef-dev licensecheck"
+# scripts/bench.sh: the benchmarks and their peers.
+lists[bench]="${lists[main]} libhwy-dev libbenchmark-dev libsleef-dev"
+# scripts/package.sh and the package checks: dpkg-buildpackage, lintian,
+# hardening-check (devscripts), the autopkgtest runner.
+lists[package]="build-essential dpkg-dev debhelper lintian devscripts autopkgtest"
+# The cross-platform matrix: dpkg-architecture for the names, GoogleTest's
+# sources to build it for each target, qemu-user, and (below) a cross
+# compiler per architecture.
+lists[matrix]="qemu-user dpkg-dev googletest"
+# proofs/run.sh: the provers, and a compiler for the program that hands
+# them the constants.
+lists[proofs]="g++ gappa sollya coq libcoq-gappa libcoq-flocq"
+
+[[ $# -gt 0 ]] || { echo "usage: scripts/setup.sh JOB... (${!lists[*]})" >&2; exit 2; }
+packages=()
+for job in "$@"; do
+  [[ -n ${lists[$job]:-} ]] || { echo "setup.sh: unknown job '$job' (${!lists[*]})" >&2; exit 2; }
+  read -r -a names <<<"${lists[$job]//$'\n'/ }"
+  packages+=("${names[@]}")
+done
+
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+is_root() { [[ $(id -u) -eq 0 ]]; }
+updated=0
+update_once() {
+  if ((updated == 0)); then apt_get update -qq; updated=1; fi
+}
 
 # Installs those of the packages named that are missing.
 install_missing() {
@@ -30,24 +54,34 @@ install_missing() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [[ ${#missing[@]} -eq 0 ]] && return 0
-  if [[ $(id -u) -ne 0 ]]; then
+  if ! is_root; then
     echo "missing Debian packages: ${missing[*]}" >&2
     echo "install them (as root: apt-get install ${missing[*]}) and run again" >&2
     exit 1
   fi
   echo "installing: ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout=600 update -qq
-  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  update_once
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 install_missing "${packages[@]}"
 # Debian's cross compiler for an architecture is g++-TRIPLET, the GNU
 # triplet dpkg-architecture gives it (installed above).
-if [[ "${KCOS_SETUP_MATRIX:-0}" == 1 ]]; then
+if [[ " $* " == *" matrix "* ]]; then
   compilers=()
   for arch in "${kcos_cross_architectures[@]}"; do
     compilers+=("g++-$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)")
   done
   install_missing "${compilers[@]}"
+fi
+# The package build's own dependencies, as debian/control states them.
+if [[ " $* " == *" package "* ]] && ! dpkg-checkbuilddeps 2>/dev/null; then
+  if ! is_root; then
+    dpkg-checkbuilddeps || true
+    echo "install them (as root: apt-get build-dep ./) and run again" >&2
+    exit 1
+  fi
+  echo "installing the build dependencies of debian/control" >&2
+  update_once
+  apt_get build-dep -y -qq --no-install-recommends ./ >/dev/null
 fi

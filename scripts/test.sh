@@ -104,7 +104,9 @@ need_matrix=0
 for name in "${order[@]}"; do
   if [[ $name == nehalem ]] || is_cross "$name"; then need_matrix=1; fi
 done
-KCOS_SETUP_MATRIX=$need_matrix scripts/setup.sh
+setup_jobs=(test)
+if ((need_matrix)); then setup_jobs+=(matrix); fi
+scripts/setup.sh "${setup_jobs[@]}"
 
 # The arm64 build uses Highway's headers (static dispatch needs no library).
 mkdir -p build/hwy-headers
@@ -152,8 +154,9 @@ for name in "${order[@]}"; do
       "$dir/Testing/Temporary/LastTest.log"
     if [[ $name == gcc-O2 ]]; then
       scripts/check-install.sh "$dir" || failed+=("$name install")
-      # The Debian packages, checked unpacked.
-      { scripts/package.sh && tests/packaging/check-packages.sh; } ||
+      # The Debian source and binary packages: built and checked as files,
+      # then installed and checked in place.
+      { scripts/package.sh && tests/packaging/check-packages.sh && tests/packaging/check-installed.sh; } ||
         failed+=("$name packages")
     fi
   else

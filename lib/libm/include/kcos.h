@@ -11,6 +11,13 @@
 #ifndef KCOS_H
 #define KCOS_H
 
+/* The library's version, and the one place it is set: the build, the
+   SONAME (libkcos.so.MAJOR), pkg-config and the packages take it from
+   here.  The exported functions carry the version node KCOS_1.0. */
+#define KCOS_VERSION_MAJOR 1
+#define KCOS_VERSION_MINOR 0
+#define KCOS_VERSION_PATCH 0
+
 #if !defined(__GNUC__)
 #  define KCOS_API
 #else
@@ -27,8 +34,12 @@ extern "C" {
 KCOS_API double __kernel_cos(double x, double y);
 
 /* out[i] = __kernel_cos(x[i], y[i]) for i < n, bit for bit, for every input
-   (NaNs give NaNs).  y may be NULL for all-zero tails; out may be x or y.
-   Raises exactly the union of the flags the n scalar calls would raise. */
+   (NaNs give NaNs).  y may be NULL for all-zero tails.  Raises exactly the
+   union of the flags the n scalar calls would raise.
+   Aliasing: out may be x or y (the same array, element for element, for an
+   in-place call); any other overlap of out with x or y is not allowed, as
+   for memcpy: the builds read and write in different orders and would give
+   different results (out = x + 1, for one). */
 KCOS_API void __kernel_cos_array(size_t n, const double *x, const double *y, double *out);
 
 #ifdef __cplusplus
