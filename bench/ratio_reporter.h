@@ -33,7 +33,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // benchmark of each pair is, with both largest errors where `errors`
   // names both.
   void print_ratios(const std::vector<std::pair<std::string, std::string>>& pairs,
-                    const std::map<std::string, double>& errors) const;
+                    const std::map<std::string, double>& errors = {}) const;
 
  private:
   std::size_t default_elements_;

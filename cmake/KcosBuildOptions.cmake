@@ -39,15 +39,21 @@ target_compile_options(kcos_build_options INTERFACE
 # whatever the command line says: no fast-math, and no transformation that
 # could raise a flag the written code does not (no speculation of
 # arithmetic above the tiny-argument return, no dropped conversion).
+# (WebAssembly raises no flag, and emscripten's clang rejects the option.)
 set(KCOS_FP_FLAGS
   -fno-fast-math
   $<$<CXX_COMPILER_ID:GNU>:-ftrapping-math>
-  $<$<CXX_COMPILER_ID:Clang>:-ffp-exception-behavior=maytrap>)
+  $<$<AND:$<CXX_COMPILER_ID:Clang>,$<NOT:$<BOOL:${EMSCRIPTEN}>>>:-ffp-exception-behavior=maytrap>)
 
 # For code that tests flags: no constant folding under an assumed rounding
 # mode, no dropped or reordered operation that could raise, signalling NaNs
-# kept signalling.
-set(KCOS_FLAG_TEST_FLAGS
-  -frounding-math
-  $<$<CXX_COMPILER_ID:GNU>:-fsignaling-nans>
-  $<$<CXX_COMPILER_ID:Clang>:-ffp-exception-behavior=strict>)
+# kept signalling.  WebAssembly has neither flags nor rounding modes, and
+# emscripten's clang rejects both options there.
+if(EMSCRIPTEN)
+  set(KCOS_FLAG_TEST_FLAGS)
+else()
+  set(KCOS_FLAG_TEST_FLAGS
+    -frounding-math
+    $<$<CXX_COMPILER_ID:GNU>:-fsignaling-nans>
+    $<$<CXX_COMPILER_ID:Clang>:-ffp-exception-behavior=strict>)
+endif()

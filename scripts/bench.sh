@@ -24,3 +24,11 @@ if [[ -f out/bench.csv ]]; then
   gnuplot -e "table='out/bench.csv'; png='out/bench.png'; llc=${llc:-0}" bench/bench_plot.gp
   echo "wrote out/bench.csv and out/bench.png"
 fi
+# The library's software fma against glibc's fma: the instruction on a CPU
+# with FMA, then glibc's own software fma (FMA hidden from its dispatch).
+fma_bench=(build/bench/bench/kcos_fma_bench --benchmark_report_aggregates_only=true
+           --benchmark_enable_random_interleaving=true "$@")
+echo "== software fma vs glibc's fma"
+"${fma_bench[@]}"
+echo "== software fma vs glibc's software fma (GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA,-AVX2_Usable)"
+GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA,-AVX2_Usable "${fma_bench[@]}"

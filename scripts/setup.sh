@@ -4,7 +4,7 @@
 # something is missing; otherwise names what is missing.  Each script asks
 # for its own jobs, so the main job installs no test or packaging tools.
 # Safe to run again: it installs nothing that is already there.
-#   scripts/setup.sh JOB...      main test bench package matrix proofs
+#   scripts/setup.sh JOB...      main test bench package matrix windows wasm proofs
 # "package" also installs debian/control's build dependencies, "matrix" a
 # cross compiler per architecture of scripts/cross-architectures.sh.
 set -euo pipefail
@@ -28,6 +28,12 @@ lists[package]="build-essential dpkg-dev debhelper lintian devscripts autopkgtes
 # sources to build it for each target, qemu-user, and (below) a cross
 # compiler per architecture.
 lists[matrix]="qemu-user dpkg-dev googletest"
+# Windows (scripts/test.sh windows-x86-64): the MinGW-w64 compiler (posix
+# threads) and wine to run its programs.
+lists[windows]="g++-mingw-w64-x86-64-posix wine wine64"
+# WebAssembly (scripts/test.sh wasm32): emscripten, and the acorn module its
+# link step runs under node.
+lists[wasm]="emscripten node-acorn"
 # proofs/run.sh: the provers, and a compiler for the program that hands
 # them the constants.
 lists[proofs]="g++ gappa sollya coq libcoq-gappa libcoq-flocq"

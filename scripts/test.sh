@@ -24,7 +24,8 @@ for kind in "${kinds[@]}"; do
     [[ $kind == asan-ubsan && $compiler == clang ]] || matrix+=("$compiler-$kind")
   done
 done
-matrix+=(nehalem)
+# ThreadSanitizer with g++, the x86 CPU without FMA, Windows and WebAssembly.
+matrix+=(gcc-tsan nehalem windows-x86-64 wasm32)
 for arch in "${kcos_cross_architectures[@]}"; do
   [[ " ${not_in_matrix[*]} " == *" $arch "* ]] || matrix+=("$arch")
 done
@@ -39,12 +40,15 @@ is_cross() { [[ " ${kcos_cross_architectures[*]} " == *" $1 "* ]]; }
 # Only what the main suites need; the rest only where used.
 light=(-DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF)
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+tsan="-fsanitize=thread -fno-omit-frame-pointer"
 
-# The CMake options of configuration $1, into the array args; false for a
-# name that is no configuration.
+# The CMake options of configuration $1, into the array args, and the
+# environment of its test run, into test_env; false for a name that is no
+# configuration.
 configuration() {
   local name=$1
   args=()
+  test_env=()
   if is_cross "$name"; then
     # A static cross build for the Debian architecture, run under
     # qemu-user: the library, the conformance program and the suite
@@ -53,7 +57,7 @@ configuration() {
           "${light[@]}" "-DKCOS_CROSS_ARCH=$name")
     case $name in
       # i386 runs on this CPU (FMA: the instruction) and under qemu32 (no
-      # FMA: libm's fma).
+      # FMA: the library's software fma).
       i386) args+=(-DCMAKE_CROSSCOMPILING_EMULATOR= "-DKCOS_ALSO_RUN_UNDER=qemu-i386;-cpu;qemu32") ;;
       # Highway's headers (static dispatch needs no library).
       arm64) args+=(-DKCOS_USE_HIGHWAY=ON "-DKCOS_HWY_INCLUDE=$PWD/build/hwy-headers") ;;
@@ -68,6 +72,17 @@ configuration() {
     nehalem) args=(-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release
                    "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;Nehalem" "${light[@]}")
              return 0 ;;
+    # Windows x86-64 (MinGW-w64) under wine: the conformance program through
+    # the static library (both fma builds) and through the DLL, and the
+    # symbol checks.  WebAssembly under node: the same through the static
+    # library, result bits only (no flags there).  Neither builds the suite,
+    # which compares with the C library's cos.
+    windows-x86-64) args=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake
+                          -DCMAKE_BUILD_TYPE=Release -DKCOS_BUILD_TESTS=OFF "${light[@]}")
+                    return 0 ;;
+    wasm32) args=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-emscripten.cmake
+                  -DCMAKE_BUILD_TYPE=Release -DKCOS_BUILD_TESTS=OFF "${light[@]}")
+            return 0 ;;
     *) return 1 ;;
   esac
   case ${name#*-} in
@@ -83,6 +98,13 @@ configuration() {
     # Undefined behaviour and memory errors.
     asan-ubsan) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$sanitize"
                        "-DCMAKE_C_FLAGS=$sanitize") ;;
+    # The suite under ThreadSanitizer, every symbol bound at load time
+    # (LD_BIND_NOW=1): the dispatch's choosers run before the runtime, in
+    # the programs linked statically and for the shared library (the C
+    # example).
+    tsan) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$tsan" "-DCMAKE_C_FLAGS=$tsan"
+                 -DKCOS_TESTS_WITH_MPFR=OFF -DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF)
+          test_env=(LD_BIND_NOW=1) ;;
     # A user's -Ofast build: the library keeps its exact arithmetic, and the
     # program starts with flush-to-zero and denormals-are-zero set.  -Ofast
     # alone: a Release build's -O3 after it would switch it off again.
@@ -100,12 +122,16 @@ for name in "${order[@]}"; do
     { echo "unknown configuration: $name (see --list)" >&2; exit 2; }
 done
 
-need_matrix=0
+need_matrix=0 need_windows=0 need_wasm=0
 for name in "${order[@]}"; do
   if [[ $name == nehalem ]] || is_cross "$name"; then need_matrix=1; fi
+  if [[ $name == windows-x86-64 ]]; then need_windows=1; fi
+  if [[ $name == wasm32 ]]; then need_wasm=1; fi
 done
 setup_jobs=(test)
 if ((need_matrix)); then setup_jobs+=(matrix); fi
+if ((need_windows)); then setup_jobs+=(windows); fi
+if ((need_wasm)); then setup_jobs+=(wasm); fi
 scripts/setup.sh "${setup_jobs[@]}"
 
 # The arm64 build uses Highway's headers (static dispatch needs no library).
@@ -148,9 +174,9 @@ for name in "${order[@]}"; do
   dir="build/test-$name"
   if cmake -S . -B "$dir" -G Ninja -DKCOS_WARNINGS_AS_ERRORS=ON "${args[@]}" >/dev/null &&
      cmake --build "$dir" -j "$jobs" &&
-     ctest --test-dir "$dir" -j "$jobs" --output-on-failure; then
+     env "${test_env[@]}" ctest --test-dir "$dir" -j "$jobs" --output-on-failure; then
     # How each conformance run computed the fused steps, and its digest.
-    awk '/^[0-9]+\/[0-9]+ Test: /{test=$3} /^fused multiply-add:|^floating-point environment|^digest [0-9A-F]+ over/{print test ": " $0}' \
+    awk '/^[0-9]+\/[0-9]+ Test: /{test=$3} /^fused multiply-add:|^floating-point environment|^exception flags:|^(bits )?digest [0-9A-F]+ over/{print test ": " $0}' \
       "$dir/Testing/Temporary/LastTest.log"
     if [[ $name == gcc-O2 ]]; then
       scripts/check-install.sh "$dir" || failed+=("$name install")

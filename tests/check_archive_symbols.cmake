@@ -14,7 +14,12 @@
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/tool_output.cmake)
 kcos_tool_output(out NM ${ARCHIVE} -g --defined-only --format=posix)
-kcos_tool_output(symtab READELF ${ARCHIVE} -sW)
+# Visibility is read from the ELF symbol table; other formats (Windows,
+# WebAssembly: NOT_ELF) have no hidden inline copies to accept.
+set(symtab "")
+if(NOT NOT_ELF)
+  kcos_tool_output(symtab READELF ${ARCHIVE} -sW)
+endif()
 set(weak_hidden)
 set(hidden)
 string(REGEX MATCHALL " (GLOBAL|WEAK) +HIDDEN +[0-9]+ [^\n]+" rows "${symtab}")

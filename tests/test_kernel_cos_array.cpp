@@ -145,8 +145,8 @@ TEST_P(KernelCosArray, OutputMayAliasEitherInput) {
 bool streams_large_arrays(const Build& b) {
   const std::string name = b.name;
   if (name == "exported") {
-#if KCOS_ARRAY_IFUNC
-    return __kcos_resolve_kernel_cos_array() != &__kcos_kernel_cos_array_portable;
+#if KCOS_ARRAY_DISPATCH
+    return __kcos_choose_kernel_cos_array() != &__kcos_kernel_cos_array_portable;
 #else
     return false;
 #endif
@@ -255,7 +255,7 @@ TEST_P(KernelCosArray, NothingBeyondTheLengthRaises) {
 INSTANTIATE_TEST_SUITE_P(Builds, KernelCosArray, ::testing::ValuesIn(builds()),
                          [](const ::testing::TestParamInfo<Build>& p) { return std::string(p.param.name); });
 
-#if KCOS_ARRAY_IFUNC
+#if KCOS_ARRAY_DISPATCH
 // The exported symbol is bound to the best build this CPU runs (under an
 // emulated CPU without AVX2 this proves the portable build is in use).
 TEST(KernelCosArrayDispatch, LoaderPicksTheBestBuildThisCpuRuns) {
@@ -266,7 +266,7 @@ TEST(KernelCosArrayDispatch, LoaderPicksTheBestBuildThisCpuRuns) {
 #if KCOS_SIMD_AVX512
   if (kcos_detail::cpu_runs_avx512_build()) want = &__kcos_kernel_cos_array_avx512;
 #endif
-  EXPECT_EQ(__kcos_resolve_kernel_cos_array(), want);
+  EXPECT_EQ(__kcos_choose_kernel_cos_array(), want);
 }
 #endif
 

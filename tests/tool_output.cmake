@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # For the checks run with cmake -P: kcos_tool_output(VAR TOOL FILE ARGS...)
-# sets VAR to what the program named by the variable TOOL (NM or READELF:
-# the target's, when the check is given it; found otherwise) prints for
-# ARGS... FILE, and stops, naming FILE, when the program fails.
+# sets VAR to what the program named by the variable TOOL (NM, READELF or
+# OBJDUMP: the target's, when the check is given it; found otherwise)
+# prints for ARGS... FILE, and stops, naming FILE, when the program fails.
 function(kcos_tool_output var tool file)
   if(NOT ${tool})
     string(TOLOWER ${tool} name)

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cfenv>
 
+#include "fenv_flags.h"
 #include "kcos.h"
 #include "mpfr_reference.h"
 #include "parallel_for.h"
@@ -70,9 +71,14 @@ const char* rounding_title(Rounding mode) {
   return "to nearest";
 }
 
+constexpr int kModes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+
+bool rounding_available(Rounding mode) {
+  return flags::rounding_takes_effect(kModes[static_cast<int>(mode)]);
+}
+
 double kernel_in_mode(double x, double y, Rounding mode) {
   if (mode == Rounding::nearest) return __kernel_cos(x, y);  // the tool's own mode
-  static constexpr int kModes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
   const int saved = std::fegetround();
   std::fesetround(kModes[static_cast<int>(mode)]);
   // An opaque call: the compiler can move no arithmetic of its own across it.

@@ -36,6 +36,10 @@ const char* rounding_title(Rounding mode);
 // alone and restored after it; the kernel itself never changes the mode.
 double kernel_in_mode(double x, double y, Rounding mode);
 
+// Whether `mode` can be set on this target: fesetround takes effect (not
+// so on WebAssembly, which always rounds to nearest, or soft-float ARM).
+bool rounding_available(Rounding mode);
+
 // Errors by tenth of an ulp: bucket k holds [k/10, (k+1)/10), the last one
 // everything from 1 ulp up.
 inline constexpr std::size_t kHistogramBuckets = 11;

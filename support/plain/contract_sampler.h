@@ -8,7 +8,6 @@
 #define KCOS_SUPPORT_CONTRACT_SAMPLER_H
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -58,18 +57,18 @@ inline std::optional<Region> region_from_name(std::string_view name) {
 
 // Half an ulp of x: the largest tail the contract allows with head x.
 inline double half_ulp(double x) {
-  const double ax = std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & 0x7FFFFFFFFFFFFFFF);
-  return (std::bit_cast<double>(std::bit_cast<std::uint64_t>(ax) + 1) - ax) * 0.5;
+  const double ax = kcos_bit_cast<double>(kcos_bit_cast<std::uint64_t>(x) & 0x7FFFFFFFFFFFFFFF);
+  return (kcos_bit_cast<double>(kcos_bit_cast<std::uint64_t>(ax) + 1) - ax) * 0.5;
 }
 
 // The contract, a condition at a time: |x| <= pi/4 rounded, and
 // |y| <= ulp(x)/2.  Both are false for NaNs.
 inline bool head_in_contract(double x) {
-  const double ax = std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & 0x7FFFFFFFFFFFFFFF);
+  const double ax = kcos_bit_cast<double>(kcos_bit_cast<std::uint64_t>(x) & 0x7FFFFFFFFFFFFFFF);
   return ax <= kPiOver4;
 }
 inline bool tail_in_contract(double x, double y) {
-  const double ay = std::bit_cast<double>(std::bit_cast<std::uint64_t>(y) & 0x7FFFFFFFFFFFFFFF);
+  const double ay = kcos_bit_cast<double>(kcos_bit_cast<std::uint64_t>(y) & 0x7FFFFFFFFFFFFFFF);
   return ay <= half_ulp(x);
 }
 
@@ -88,8 +87,8 @@ class ContractSampler {
   }
 
  private:
-  static double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
-  static std::uint64_t to_bits(double d) { return std::bit_cast<std::uint64_t>(d); }
+  static double from_bits(std::uint64_t b) { return kcos_bit_cast<double>(b); }
+  static std::uint64_t to_bits(double d) { return kcos_bit_cast<std::uint64_t>(d); }
 
   std::uint64_t bits() { return rng_(); }
   // Uniform in [0, 1) with 53 random bits.

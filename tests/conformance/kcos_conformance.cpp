@@ -1,20 +1,27 @@
 // SPDX-License-Identifier: MIT
 // Conformance check with no dependency beyond the library, so it builds and
-// runs on any target (cross builds under qemu included):
+// runs on any target (cross builds under qemu, Windows under wine,
+// WebAssembly under node):
 //  0. the floating-point environment: the kernel assumes round to nearest
 //     and no flush-to-zero or denormals-are-zero; a process that starts in
 //     another one (a program linked with -Ofast or -ffast-math) says so and
 //     is checked in the default environment, or fails if that cannot be set;
 //  1. the bit-exact vectors and the word-access values;
-//  2. a digest of the kernel's and the batch form's results over a fixed,
-//     seeded set of 1.3 million inputs (uniform, log-uniform to the
-//     subnormals, each threshold and its neighbours, and arbitrary bit
-//     patterns with NaNs and infinities; every NaN folded to one) and of the
-//     flags of a set of flag cases, which must equal the committed digest.
+//  2. two digests over a fixed, seeded set of 1.3 million inputs (uniform,
+//     log-uniform to the subnormals, each threshold and its neighbours, and
+//     arbitrary bit patterns with NaNs and infinities; every NaN folded to
+//     one): the bits digest of the kernel's results (the batch form must
+//     give the same), and the full digest, which goes on over the flags of
+//     a set of flag cases.  The full digest must be the committed one;
+//     where the target cannot observe exception flags at all (WebAssembly),
+//     the program says so and checks the bits digest instead.
+// Where the library also holds the software-fma build beside the FMA one
+// (x86 without FMA in the baseline), and this CPU runs the FMA build, the
+// vectors and digests are checked again with the software-fma build.
 //
-//   kcos_conformance [EXPECTED_DIGEST]   exit 0 when everything matches
+//   kcos_conformance [EXPECTED_DIGEST [EXPECTED_BITS_DIGEST]]
+//   exit 0 when everything matches
 #include <array>
-#include <bit>
 #include <cfenv>
 #include <cinttypes>
 #include <cmath>
@@ -37,8 +44,14 @@ namespace {
 using kcos::sample::ContractSampler;
 using kcos::sample::Region;
 
-std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
-double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
+std::uint64_t bits(double d) { return kcos_bit_cast<std::uint64_t>(d); }
+double from_bits(std::uint64_t b) { return kcos_bit_cast<double>(b); }
+
+using kcos::flags::kDivByZero;
+using kcos::flags::kInexact;
+using kcos::flags::kInvalid;
+using kcos::flags::kOverflow;
+using kcos::flags::kUnderflow;
 
 int failures = 0;
 
@@ -72,9 +85,9 @@ class Digest {
 
 // The IEEE flags in a fixed encoding: FE_* values differ between targets.
 std::uint64_t portable_flags(int fe) {
-  return ((fe & FE_INEXACT) ? 1u : 0u) | ((fe & FE_UNDERFLOW) ? 2u : 0u) |
-         ((fe & FE_OVERFLOW) ? 4u : 0u) | ((fe & FE_DIVBYZERO) ? 8u : 0u) |
-         ((fe & FE_INVALID) ? 16u : 0u);
+  return ((fe & kInexact) ? 1u : 0u) | ((fe & kUnderflow) ? 2u : 0u) |
+         ((fe & kOverflow) ? 4u : 0u) | ((fe & kDivByZero) ? 8u : 0u) |
+         ((fe & kInvalid) ? 16u : 0u);
 }
 
 // The floating-point environment as arithmetic sees it.  FTZ and DAZ have
@@ -138,22 +151,35 @@ bool use_default_environment() {
   return true;
 }
 
+// Built against the DLL (KCOS_CONFORMANCE_EXPORTS_ONLY), the program sees
+// only the exported names.
+#if KCOS_FMA_DISPATCH && !defined(KCOS_CONFORMANCE_EXPORTS_ONLY)
+#  define KCOS_SEES_BOTH_BUILDS 1
+#else
+#  define KCOS_SEES_BOTH_BUILDS 0
+#endif
+
 // How this build computes the kernel's fused multiply-adds.
 const char* fused_steps() {
-#if KCOS_FMA_IFUNC
-  return __kcos_resolve_kernel_cos() == &__kcos_kernel_cos_hw
-             ? "chosen at load time: the FMA instruction (this CPU has FMA)"
-             : "chosen at load time: libm's fma (this CPU has no FMA)";
+#if defined(KCOS_CONFORMANCE_EXPORTS_ONLY) && KCOS_FMA_DISPATCH
+  return "chosen for this CPU behind the DLL's export";
+#elif KCOS_SEES_BOTH_BUILDS
+  return __kcos_choose_kernel_cos() == &__kcos_kernel_cos_hw
+             ? "chosen for this CPU: the FMA instruction (this CPU has FMA)"
+             : "chosen for this CPU: the library's software fma (this CPU has no FMA)";
 #elif KCOS_HAVE_HARDWARE_FMA
   return "the FMA instruction (in the baseline)";
 #else
-  return "libm's fma (no FMA instruction in the baseline)";
+  return "the library's software fma (no FMA instruction in the baseline)";
 #endif
 }
 
-void check_vectors() {
+// The scalar kernel under test: the exported one, or a build behind it.
+using Kernel = double (*)(double, double);
+
+void check_vectors(Kernel kernel) {
   for (const auto& v : kcos::test::kKernelVectors) {
-    const double r = __kernel_cos(from_bits(v.x), from_bits(v.y));
+    const double r = kernel(from_bits(v.x), from_bits(v.y));
     check(bits(r) == v.expected, std::string("vector ") + v.what + ": got " + hex(bits(r)) +
                                      ", expected " + hex(v.expected));
   }
@@ -202,7 +228,7 @@ std::vector<kcos::sample::Pair> digest_inputs() {
   return in;
 }
 
-void digest_results(Digest& d, const std::vector<kcos::sample::Pair>& in) {
+void digest_results(Digest& d, const std::vector<kcos::sample::Pair>& in, Kernel kernel) {
   std::vector<double> x, y, out;
   for (const auto& p : in) {
     x.push_back(p.x);
@@ -216,7 +242,7 @@ void digest_results(Digest& d, const std::vector<kcos::sample::Pair>& in) {
     __kernel_cos_array(n, x.data() + i, y.data() + i, out.data() + i);
   }
   for (std::size_t i = 0; i < in.size(); ++i) {
-    const double r = __kernel_cos(x[i], y[i]);
+    const double r = kernel(x[i], y[i]);
     d.add_result(r);
     const bool same = bits(r) == bits(out[i]) || (std::isnan(r) && std::isnan(out[i]));
     if (!same && mismatches++ < 5) {
@@ -226,7 +252,7 @@ void digest_results(Digest& d, const std::vector<kcos::sample::Pair>& in) {
   check(mismatches == 0, "batch matches scalar (" + std::to_string(mismatches) + " differ)");
 }
 
-void digest_flags(Digest& d) {
+void digest_flags(Digest& d, Kernel kernel) {
   const double inf = std::numeric_limits<double>::infinity();
   // This platform's own NaNs: MIPS's legacy encoding gives the quiet bit
   // the opposite meaning, so no fixed bit pattern is signalling everywhere.
@@ -238,7 +264,7 @@ void digest_flags(Digest& d) {
   const double tails[] = {0.0, 0x1p-80, -0x1p-1074, 1e300, inf, qnan, snan};
   for (const double x : heads) {
     for (const double y : tails) {
-      const int scalar = kcos::flags::raised_by([&] { (void)__kernel_cos(x, y); });
+      const int scalar = kcos::flags::raised_by([&] { (void)kernel(x, y); });
       double out = 0;
       const int batch = kcos::flags::raised_by([&] { __kernel_cos_array(1, &x, &y, &out); });
       d.add_word(portable_flags(scalar));
@@ -246,9 +272,34 @@ void digest_flags(Digest& d) {
     }
   }
   // The tiny branch: exactly inexact for non-zero heads, nothing for zeros.
-  check(kcos::flags::raised_by([] { (void)__kernel_cos(0.0, 0.0); }) == 0, "+0 raises nothing");
-  check(kcos::flags::raised_by([] { (void)__kernel_cos(0x1p-1074, 0.0); }) == FE_INEXACT, "subnormal raises inexact");
-  check(kcos::flags::raised_by([] { (void)__kernel_cos(0x1p-28, 1e-30); }) == FE_INEXACT, "2^-28 raises inexact");
+  check(kcos::flags::raised_by([&] { (void)kernel(0.0, 0.0); }) == 0, "+0 raises nothing");
+  check(kcos::flags::raised_by([&] { (void)kernel(0x1p-1074, 0.0); }) == kInexact, "subnormal raises inexact");
+  check(kcos::flags::raised_by([&] { (void)kernel(0x1p-28, 1e-30); }) == kInexact, "2^-28 raises inexact");
+}
+
+struct Expected {
+  const char* digest = nullptr;       // over results and flags
+  const char* bits_digest = nullptr;  // over results
+};
+
+// The vectors and both digests for one scalar build; `name` says which.
+void check_build(Kernel kernel, const char* name, const std::vector<kcos::sample::Pair>& in,
+                 bool flags_observable, const Expected& want) {
+  check_vectors(kernel);
+  Digest d;
+  digest_results(d, in, kernel);
+  const std::string bits_digest = hex(d.value());
+  std::printf("bits digest %s over %zu inputs%s\n", bits_digest.c_str(), in.size(), name);
+  if (want.bits_digest != nullptr && bits_digest != want.bits_digest) {
+    check(false, "bits digest " + bits_digest + " differs from the expected " + want.bits_digest);
+  }
+  if (!flags_observable) return;
+  digest_flags(d, kernel);
+  const std::string digest = hex(d.value());
+  std::printf("digest %s over %zu inputs%s\n", digest.c_str(), in.size(), name);
+  if (want.digest != nullptr && digest != want.digest) {
+    check(false, "digest " + digest + " differs from the expected " + want.digest);
+  }
 }
 
 }  // namespace
@@ -259,16 +310,22 @@ int main(int argc, char** argv) {
     std::printf("conformance: FAILED\n");
     return 1;
   }
-  check_vectors();
-  Digest d;
-  const auto in = digest_inputs();
-  digest_results(d, in);
-  digest_flags(d);
-  const std::string digest = hex(d.value());
-  std::printf("digest %s over %zu inputs\n", digest.c_str(), in.size());
-  if (argc > 1 && digest != argv[1]) {
-    check(false, "digest " + digest + " differs from the expected " + argv[1]);
+  const bool flags_observable = kcos::flags::observable();
+  if (!flags_observable) {
+    std::printf("exception flags: not observable on this target (raising one and testing for it "
+                "finds nothing); only the result bits are checked, against the bits digest\n");
   }
+  Expected want;
+  if (argc > 1) want.digest = argv[1];
+  if (argc > 2) want.bits_digest = argv[2];
+  const auto in = digest_inputs();
+  check_build(&__kernel_cos, "", in, flags_observable, want);
+#if KCOS_SEES_BOTH_BUILDS
+  if (__kcos_choose_kernel_cos() != &__kcos_kernel_cos_sw) {
+    std::printf("fused multiply-add: the library's software fma (its build called directly)\n");
+    check_build(&__kcos_kernel_cos_sw, " (software-fma build)", in, flags_observable, want);
+  }
+#endif
   std::printf("%s\n", failures == 0 ? "conformance: all checks passed" : "conformance: FAILED");
   return failures == 0 ? 0 : 1;
 }

@@ -17,7 +17,20 @@ using sweep::Rounding;
 
 constexpr Rounding kDirected[] = {Rounding::upward, Rounding::downward, Rounding::toward_zero};
 
-TEST(RoundingModes, TheModeIsRestoredAfterEachCall) {
+// Every test here runs the kernel in directed modes: where fesetround does
+// not take effect they would silently measure rounding to nearest.
+class RoundingModes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const Rounding mode : kDirected) {
+      if (!sweep::rounding_available(mode))
+        GTEST_SKIP() << "rounding " << sweep::rounding_title(mode)
+                     << ": fesetround does not take effect on this target";
+    }
+  }
+};
+
+TEST_F(RoundingModes, TheModeIsRestoredAfterEachCall) {
   ASSERT_EQ(std::fegetround(), FE_TONEAREST);
   for (const Rounding mode : kDirected) {
     sweep::kernel_in_mode(0.5, 0x1p-60, mode);
@@ -30,7 +43,7 @@ TEST(RoundingModes, TheModeIsRestoredAfterEachCall) {
 // The tiny branch returns exactly 1 in every mode.  So a sweep of it must
 // find the very same inputs and errors in every mode: any arithmetic of
 // the sampler or of MPFR done in the kernel's mode would change them.
-TEST(RoundingModes, TheSamplerAndMpfrRunToNearest) {
+TEST_F(RoundingModes, TheSamplerAndMpfrRunToNearest) {
   sweep::Options o;
   o.region = sample::Region::tiny;
   o.samples = 50'000;
@@ -52,7 +65,7 @@ TEST(RoundingModes, TheSamplerAndMpfrRunToNearest) {
 }
 
 // Upper bounds proved by proofs/run.sh over the whole contract, per mode.
-TEST(RoundingModes, ErrorsReachPastTheNearestBoundAndStayWithinTheirOwn) {
+TEST_F(RoundingModes, ErrorsReachPastTheNearestBoundAndStayWithinTheirOwn) {
   struct Case {
     Rounding mode;
     double proved;
@@ -81,7 +94,7 @@ TEST(RoundingModes, ErrorsReachPastTheNearestBoundAndStayWithinTheirOwn) {
 // neighbours (cos(x + y) is never a binary64 number here, x + y != 0),
 // toward zero is downward for these positive values, and to nearest is
 // one of the two.  measure() agrees with those values.
-TEST(RoundingModes, ReferenceRoundsInTheMode) {
+TEST_F(RoundingModes, ReferenceRoundsInTheMode) {
   sample::ContractSampler sampler(sample::Region::all, 21);
   for (int i = 0; i < 20'000; ++i) {
     const auto [x, y] = sampler.next();
@@ -103,7 +116,7 @@ TEST(RoundingModes, ReferenceRoundsInTheMode) {
   }
 }
 
-TEST(RoundingModes, EvalReportsTheMode) {
+TEST_F(RoundingModes, EvalReportsTheMode) {
   for (const Rounding mode : kDirected) {
     // Tiny heads: exactly 1 and inexact, whatever the mode.
     const tool::Evaluation tiny = tool::evaluate(0x1p-28, 0.0, mode);

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,17 @@ void add_rounding_option(CLI::App* command, std::string& mode) {
                    "rounding mode of the kernel's calls (the reference is rounded the same way)")
       ->check(CLI::IsMember(names_of(sweep::kRoundingNames)))
       ->capture_default_str();
+}
+
+// The mode a --rounding option names, or none (after saying why) when this
+// target cannot round that way: fesetround would not take effect, and every
+// "directed" result would silently be rounded to nearest.
+std::optional<sweep::Rounding> settable_rounding(const std::string& name, const char* command) {
+  const sweep::Rounding mode = *sweep::rounding_from_name(name);
+  if (sweep::rounding_available(mode)) return mode;
+  std::cerr << "kcos " << command << ": --rounding " << name
+            << ": fesetround does not take effect on this target; refusing to run\n";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -103,7 +115,9 @@ int main(int argc, char** argv) {
 
   if (*eval) {
     const auto fmt = format == "json" ? tool::Format::json : tool::Format::text;
-    const auto mode = *sweep::rounding_from_name(eval_rounding);
+    const auto rounding = settable_rounding(eval_rounding, "eval");
+    if (!rounding) return kUsageError;
+    const sweep::Rounding mode = *rounding;
     if (eval_args.size() == 1 && eval_args[0] == "-") {
       return tool::eval_stream(std::cin, fmt, std::cout, std::cerr, mode);
     }
@@ -116,12 +130,16 @@ int main(int argc, char** argv) {
       return kUsageError;
     }
     acc.sweep.region = *region;
-    acc.sweep.rounding = *sweep::rounding_from_name(accuracy_rounding);
+    const auto rounding = settable_rounding(accuracy_rounding, "accuracy");
+    if (!rounding) return kUsageError;
+    acc.sweep.rounding = *rounding;
     return tool::run_accuracy(acc, std::cout, std::cerr);
   }
   if (*worst) {
     wo.branch = value_named(kBranchNames, worst_branch);  // none for "all"
-    wo.rounding = *sweep::rounding_from_name(worst_rounding);
+    const auto rounding = settable_rounding(worst_rounding, "worst");
+    if (!rounding) return kUsageError;
+    wo.rounding = *rounding;
     return tool::run_worst(wo, std::cout);
   }
   return kUsageError;

@@ -18,7 +18,9 @@
 #define KCOS_VERSION_MINOR 0
 #define KCOS_VERSION_PATCH 0
 
-#if !defined(__GNUC__)
+/* On ELF the library exports what is marked; the Windows DLL exports the
+   names its module-definition file lists (kcos.def). */
+#if !defined(__GNUC__) || defined(_WIN32)
 #  define KCOS_API
 #else
 #  define KCOS_API __attribute__((visibility("default")))

@@ -8,11 +8,12 @@
 // (k_cos_array_simd.cpp: AVX2, optionally AVX-512, on x86-64; NEON on
 // aarch64), and the portable loop of scalar calls for every other CPU: a
 // fused step is never split into a multiply and an add.  On x86-64 the
-// exported symbol is bound at load time, as __kernel_cos is, to the best
+// exported symbol is bound, as __kernel_cos is (dispatch.h), to the best
 // build this CPU runs; elsewhere there is one build.
 #include <cstddef>
 
 #include "cpu_features.h"
+#include "dispatch.h"
 #include "k_cos_variants.h"
 #include "kcos.h"
 
@@ -26,11 +27,9 @@ void __kcos_kernel_cos_array_portable(std::size_t n, const double* x, const doub
   }
 }
 
-#if KCOS_ARRAY_IFUNC
+#if KCOS_ARRAY_DISPATCH
 
-// Runs at load time, before sanitizer runtimes or constructors.
-__attribute__((no_sanitize("address", "undefined"), visibility("hidden")))
-kcos_cos_array_fn* __kcos_resolve_kernel_cos_array() {
+KCOS_CHOOSER kcos_cos_array_fn* __kcos_choose_kernel_cos_array() {
 #if KCOS_SIMD_AVX512
   if (kcos_detail::cpu_runs_avx512_build()) return &__kcos_kernel_cos_array_avx512;
 #endif
@@ -40,8 +39,9 @@ kcos_cos_array_fn* __kcos_resolve_kernel_cos_array() {
   return &__kcos_kernel_cos_array_portable;
 }
 
-void __kernel_cos_array(std::size_t n, const double* x, const double* y, double* out)
-    __attribute__((ifunc("__kcos_resolve_kernel_cos_array")));
+KCOS_DISPATCHED(void, __kernel_cos_array,
+                (std::size_t n, const double* x, const double* y, double* out), (n, x, y, out),
+                __kcos_choose_kernel_cos_array)
 
 #else
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // How the kernel and its batch form are built on this target, and the
-// per-CPU builds between which the exported symbols choose at load time.
+// per-CPU builds between which the exported symbols choose (dispatch.h).
 // Internal: none of these names is exported from the shared library, and
 // each carries the reserved prefix __kcos_, so that the static library
 // lends a caller no name it might use.
@@ -19,16 +19,17 @@
 #  define KCOS_HAVE_HARDWARE_FMA 0
 #endif
 
-// x86 without FMA in the baseline: choose the scalar build at load time.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__ELF__) && !KCOS_HAVE_HARDWARE_FMA
-#  define KCOS_FMA_IFUNC 1
+// x86 without FMA in the baseline (any object format): the scalar build is
+// chosen for the CPU at run time (dispatch.h).
+#if (defined(__x86_64__) || defined(__i386__)) && !KCOS_HAVE_HARDWARE_FMA
+#  define KCOS_FMA_DISPATCH 1
 #else
-#  define KCOS_FMA_IFUNC 0
+#  define KCOS_FMA_DISPATCH 0
 #endif
 
 // The SIMD builds of the batch form compiled into this library (the build
 // defines KCOS_SIMD_AVX2, KCOS_SIMD_AVX512 and KCOS_SIMD_NEON).  With any
-// x86 SIMD build, the batch form is chosen at load time too.
+// x86 SIMD build, the batch form is chosen for the CPU too.
 #ifndef KCOS_SIMD_AVX2
 #  define KCOS_SIMD_AVX2 0
 #endif
@@ -38,18 +39,20 @@
 #ifndef KCOS_SIMD_NEON
 #  define KCOS_SIMD_NEON 0
 #endif
-#define KCOS_ARRAY_IFUNC (KCOS_SIMD_AVX2 || KCOS_SIMD_AVX512)
+#define KCOS_ARRAY_DISPATCH (KCOS_SIMD_AVX2 || KCOS_SIMD_AVX512)
 
 extern "C" {
 
 using kcos_cos_fn = double(double x, double y);
 using kcos_cos_array_fn = void(std::size_t n, const double* x, const double* y, double* out);
 
-#if KCOS_FMA_IFUNC
-// The FMA build and the software-fma build behind __kernel_cos.
-__attribute__((target("fma"))) double __kcos_kernel_cos_hw(double x, double y);
+// The build of __kernel_cos with the library's software fma: the only
+// build on targets without the instruction, the other choice on x86.
 double __kcos_kernel_cos_sw(double x, double y);
-kcos_cos_fn* __kcos_resolve_kernel_cos();
+#if KCOS_FMA_DISPATCH
+// The FMA build, and the choice between the two for this CPU.
+__attribute__((target("fma"))) double __kcos_kernel_cos_hw(double x, double y);
+kcos_cos_fn* __kcos_choose_kernel_cos();
 #endif
 
 // The builds behind __kernel_cos_array: one __kernel_cos call per element
@@ -64,8 +67,8 @@ void __kcos_kernel_cos_array_avx512(std::size_t n, const double* x, const double
 #if KCOS_SIMD_NEON
 void __kcos_kernel_cos_array_neon(std::size_t n, const double* x, const double* y, double* out);
 #endif
-#if KCOS_ARRAY_IFUNC
-kcos_cos_array_fn* __kcos_resolve_kernel_cos_array();
+#if KCOS_ARRAY_DISPATCH
+kcos_cos_array_fn* __kcos_choose_kernel_cos_array();
 #endif
 
 }  // extern "C"

@@ -7,19 +7,17 @@
 #ifndef KCOS_K_COS_COEFFICIENTS_H
 #define KCOS_K_COS_COEFFICIENTS_H
 
-#include <bit>
-
 #include "math_private.h"
 
 namespace {
 
-constexpr double one = std::bit_cast<double>(u_int64_t{0x3FF0000000000000});  // 0x1p+0 = 1.0
-constexpr double C1 = std::bit_cast<double>(u_int64_t{0x3FA555555555554C});   // 0x1.555555555554cp-5  =  4.16666666666666019037e-02
-constexpr double C2 = std::bit_cast<double>(u_int64_t{0xBF56C16C16C15177});   // -0x1.6c16c16c15177p-10 = -1.38888888888741095749e-03
-constexpr double C3 = std::bit_cast<double>(u_int64_t{0x3EFA01A019CB1590});   // 0x1.a01a019cb159p-16  =  2.48015872894767294178e-05
-constexpr double C4 = std::bit_cast<double>(u_int64_t{0xBE927E4F809C52AD});   // -0x1.27e4f809c52adp-22 = -2.75573143513906633035e-07
-constexpr double C5 = std::bit_cast<double>(u_int64_t{0x3E21EE9EBDB4B1C4});   // 0x1.1ee9ebdb4b1c4p-29 =  2.08757232129817482790e-09
-constexpr double C6 = std::bit_cast<double>(u_int64_t{0xBDA8FAE9BE8838D4});   // -0x1.8fae9be8838d4p-37 = -1.13596475577881948265e-11
+constexpr double one = kcos_bit_cast<double>(u_int64_t{0x3FF0000000000000});  // 0x1p+0 = 1.0
+constexpr double C1 = kcos_bit_cast<double>(u_int64_t{0x3FA555555555554C});   // 0x1.555555555554cp-5  =  4.16666666666666019037e-02
+constexpr double C2 = kcos_bit_cast<double>(u_int64_t{0xBF56C16C16C15177});   // -0x1.6c16c16c15177p-10 = -1.38888888888741095749e-03
+constexpr double C3 = kcos_bit_cast<double>(u_int64_t{0x3EFA01A019CB1590});   // 0x1.a01a019cb159p-16  =  2.48015872894767294178e-05
+constexpr double C4 = kcos_bit_cast<double>(u_int64_t{0xBE927E4F809C52AD});   // -0x1.27e4f809c52adp-22 = -2.75573143513906633035e-07
+constexpr double C5 = kcos_bit_cast<double>(u_int64_t{0x3E21EE9EBDB4B1C4});   // 0x1.1ee9ebdb4b1c4p-29 =  2.08757232129817482790e-09
+constexpr double C6 = kcos_bit_cast<double>(u_int64_t{0xBDA8FAE9BE8838D4});   // -0x1.8fae9be8838d4p-37 = -1.13596475577881948265e-11
 
 }  // namespace
 

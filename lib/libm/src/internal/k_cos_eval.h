@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The cosine kernel's evaluation, written once and instantiated for each way
-// of spelling the fused multiply-add (a hardware instruction, or a correctly
-// rounded software routine on CPUs without one).
+// of spelling the fused multiply-add (a hardware instruction, or the
+// library's correctly rounded software routine on CPUs without one).
 #ifndef KCOS_K_COS_EVAL_H
 #define KCOS_K_COS_EVAL_H
 
 #include <cfloat>
-#include <cmath>
 
 #include "k_cos_branches.h"
 #include "k_cos_coefficients.h"
 #include "math_private.h"
+#include "soft_fma.h"
 
 // Every operation must round to binary64 once.  x87 arithmetic (32-bit x86
 // without SSE2 math) keeps 64-bit significands and rounds twice, which
@@ -24,18 +24,29 @@
 namespace {
 
 // fma as one instruction: only for code compiled for a CPU that has it.
+// fms(a, b, c) = a*b - c, one rounding.  Optimising compilers emit it as
+// the fused multiply-subtract instruction, which returns a NaN c as it is;
+// unoptimised x86 code would negate c first and fuse an add, flipping a
+// NaN tail's sign, so there the instruction is spelled out.
 struct HardwareFma {
   [[gnu::always_inline]] static inline double fma(double a, double b, double c) {
     return __builtin_fma(a, b, c);
   }
+  [[gnu::always_inline]] static inline double fms(double a, double b, double c) {
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__OPTIMIZE__)
+    __asm__("vfmsub231sd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));  // c = a*b - c
+    return c;
+#else
+    return __builtin_fma(a, b, -c);
+#endif
+  }
 };
 
-// fma from the C library: correctly rounded on any CPU, a call where the
-// instruction is missing.
-struct LibraryFma {
-  [[gnu::always_inline]] static inline double fma(double a, double b, double c) {
-    return std::fma(a, b, c);
-  }
+// The library's own correctly rounded fma (soft_fma.h), for CPUs without
+// the instruction: the same bits, flags and NaNs as the instruction.
+struct SoftwareFma {
+  static double fma(double a, double b, double c) { return __kcos_fma(a, b, c); }
+  static double fms(double a, double b, double c) { return __kcos_fms(a, b, c); }
 };
 
 // The split term qx for ix, the high word of |x| (|x| >= 2^-27).  The
@@ -72,7 +83,7 @@ template <class Fma>
   p = Fma::fma(z, p, C1);
   const double r = p * z;
   const double t = x * y;
-  const double s = Fma::fma(z, r, -t);  // z*r - x*y, one rounding
+  const double s = Fma::fms(z, r, t);  // z*r - x*y, one rounding
   const double qx = split_term(ix);
   const double hz = 0.5 * z - qx;
   const double a = one - qx;

@@ -3,11 +3,32 @@
 #ifndef KCOS_MATH_PRIVATE_H
 #define KCOS_MATH_PRIVATE_H
 
-#include <sys/types.h>  // __int32_t, u_int32_t, u_int64_t
-
-#include <bit>
+#include <bit>  // std::endian
+#include <cstdint>
 #include <limits>
 #include <type_traits>
+
+// The fixed-width names the kernel uses.  glibc (and the BSDs) declare them
+// in <sys/types.h>; elsewhere (MinGW, WebAssembly's C library) they are
+// defined here from <cstdint>.
+#if defined(__GLIBC__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__) || \
+    defined(__APPLE__)
+#  include <sys/types.h>
+#else
+typedef std::int32_t __int32_t;
+typedef std::uint32_t u_int32_t;
+typedef std::uint64_t u_int64_t;
+#endif
+static_assert(sizeof(__int32_t) == 4 && sizeof(u_int32_t) == 4 && sizeof(u_int64_t) == 8);
+
+// The library's one bit cast: the compiler's builtin, on which std::bit_cast
+// is built, so that it also serves where the standard library has no
+// std::bit_cast (libc++ 13, emscripten's).  Usable in constant expressions.
+template <class To, class From>
+[[gnu::always_inline]] constexpr inline To kcos_bit_cast(const From& from) {
+  static_assert(sizeof(To) == sizeof(From));
+  return __builtin_bit_cast(To, from);
+}
 
 static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559,
               "binary64 doubles are required");
@@ -30,7 +51,7 @@ using ieee_double_words =
                        ieee_double_words_big, ieee_double_words_little>;
 
 // Three views of the same 8 bytes.  Only the member last written is read:
-// the other views are filled with std::bit_cast, never read through.
+// the other views are filled with kcos_bit_cast, never read through.
 typedef union {
   double value;
   ieee_double_words parts;
@@ -44,7 +65,7 @@ static_assert(sizeof(ieee_double_shape_type) == 8);
 // Bits 63-32 of d, sign bit included.  Plain moves: no arithmetic, no flags.
 [[gnu::always_inline]] constexpr inline u_int32_t high_word_of(double d) {
   ieee_double_shape_type gh_u{};
-  gh_u.parts = std::bit_cast<ieee_double_words>(d);
+  gh_u.parts = kcos_bit_cast<ieee_double_words>(d);
   return gh_u.parts.msw;
 }
 
@@ -55,7 +76,7 @@ static_assert(sizeof(ieee_double_shape_type) == 8);
   ieee_double_shape_type iw_u{};
   iw_u.parts.msw = hi;
   iw_u.parts.lsw = lo;
-  return std::bit_cast<double>(iw_u.parts);
+  return kcos_bit_cast<double>(iw_u.parts);
 }
 
 #endif
