@@ -1,11 +1,12 @@
 # SPDX-License-Identifier: MIT
-# The coefficients the proofs receive (Sollya: bit patterns; Gappa: hex
-# floats) must be the kernel's published binary64 patterns.
+# The coefficients the proofs receive (Gappa: hex floats; Coq: m * 2^e with
+# m odd, as Gappa's certificates spell them) must be the kernel's published
+# binary64 patterns.  The Coq spelling is derived here from the bits.
 set(expected_bits 3FA555555555554C BF56C16C16C15177 3EFA01A019CB1590
                   BE927E4F809C52AD 3E21EE9EBDB4B1C4 BDA8FAE9BE8838D4)
 set(expected_hex 0x1.555555555554cp-5 -0x1.6c16c16c15177p-10 0x1.a01a019cb159p-16
                  -0x1.27e4f809c52adp-22 0x1.1ee9ebdb4b1c4p-29 -0x1.8fae9be8838d4p-37)
-execute_process(COMMAND ${EMIT} sollya OUTPUT_VARIABLE sollya RESULT_VARIABLE rc1)
+execute_process(COMMAND ${EMIT} coq OUTPUT_VARIABLE coq RESULT_VARIABLE rc1)
 execute_process(COMMAND ${EMIT} gappa OUTPUT_VARIABLE gappa RESULT_VARIABLE rc2)
 if(NOT rc1 EQUAL 0 OR NOT rc2 EQUAL 0)
   message(FATAL_ERROR "emit_constants failed")
@@ -14,8 +15,30 @@ foreach(i RANGE 0 5)
   math(EXPR n "${i} + 1")
   list(GET expected_bits ${i} b)
   list(GET expected_hex ${i} h)
-  if(NOT sollya MATCHES "C${n} = 0x${b};")
-    message(FATAL_ERROR "Sollya gets a C${n} other than 0x${b}:\n${sollya}")
+  # bits -> (-1)^s * m * 2^e, m the 53-bit significand made odd (the sign
+  # bit cleared first: CMake's integers are signed 64-bit).
+  string(SUBSTRING "${b}" 0 1 top)
+  string(SUBSTRING "${b}" 1 -1 rest)
+  math(EXPR top "0x${top}")
+  set(negative OFF)
+  if(top GREATER_EQUAL 8)
+    set(negative ON)
+    math(EXPR top "${top} - 8")
+  endif()
+  math(EXPR m "(0x${top}${rest} & 0xFFFFFFFFFFFFF) | 0x10000000000000")
+  math(EXPR e "((0x${top}${rest} >> 52) & 0x7FF) - 1075")
+  math(EXPR odd "${m} % 2")
+  while(odd EQUAL 0)
+    math(EXPR m "${m} / 2")
+    math(EXPR e "${e} + 1")
+    math(EXPR odd "${m} % 2")
+  endwhile()
+  if(negative)
+    set(m "-${m}")
+  endif()
+  string(FIND "${coq}" "Definition C${n} : R := float2R (Float2 (${m}) (${e}))." at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "Coq gets a C${n} other than 0x${b} = ${m} * 2^${e}:\n${coq}")
   endif()
   string(REPLACE "." "\\." h_re "${h}")
   if(NOT gappa MATCHES "C${n} = ${h_re};")

@@ -118,27 +118,98 @@ Proof. intros. unfold float2R, F2R. simpl. ring. Qed.
 
 Ltac fle H := apply Gappa_dyadic.Fle2_correct in H.
 
+(* Just above a power of two, 2^E < x <= 2^E + 2^(fexp E), rounding toward
+   zero lands on 2^E or above it: the error is still at most 2^(fexp E),
+   the bound below 2^E.  Gappa uses this where an interval ends just past a
+   power of two. *)
+Lemma toward_zero_near_power :
+  forall x E, 0 <= x -> (d <= E)%Z -> x <= bpow radix2 E + bpow radix2 (fexp E) ->
+  - bpow radix2 (fexp E) <= round radix2 fexp Zfloor x - x <= 0.
+Proof.
+  intros x E Hx HE Hu.
+  destruct (round_DN_pt radix2 fexp x) as [_ [Hle Hmax]].
+  split; [|lra].
+  destruct (Rle_or_lt x (bpow radix2 E)) as [Hb|Hb].
+  - pose proof (error_below_bpow Zfloor x E ltac:(rewrite Rabs_pos_eq; lra)) as H.
+    apply Rabs_le_inv in H. lra.
+  - assert (Hf : generic_format radix2 fexp (bpow radix2 E)).
+    { apply generic_format_bpow. unfold FLT_exp. lia. }
+    specialize (Hmax _ Hf (Rlt_le _ _ Hb)). lra.
+Qed.
+
+(* floor(log2 f) for f > 0. *)
+Definition float2_log2_down (f : float2) : Z := (Fexp f + Z.log2 (Fnum f))%Z.
+
+Lemma float2_log2_down_le : forall f, (0 < Fnum f)%Z -> bpow radix2 (float2_log2_down f) <= float2R f.
+Proof.
+  intros [m e] Hm. unfold float2_log2_down, float2R, F2R. simpl in *.
+  rewrite bpow_plus, (Rmult_comm (bpow radix2 e)).
+  apply Rmult_le_compat_r; [apply bpow_ge_0|].
+  rewrite <- IZR_Zpower by (apply Z.log2_nonneg).
+  apply IZR_le. apply Z.log2_spec. exact Hm.
+Qed.
+
+(* An interval [0 <= lo, hi] with hi <= 2^E + 2^(fexp E), E = floor(log2 hi):
+   the exponent of the error bound rounding toward zero, or None. *)
+Definition near_power_exponent (lo hi : float2) : option Z :=
+  if Gappa_dyadic.Fle2 zero2 lo && Z.ltb 0 (Fnum hi) then
+    let E := float2_log2_down hi in
+    if Z.leb d E && Gappa_dyadic.Fle2 (Gappa_dyadic.Fminus2 hi (Float2 1 E)) (Float2 1 (fexp E))
+    then Some (fexp E) else None
+  else None.
+
+Lemma near_power_exponent_correct : forall x xi k,
+  BND x xi -> near_power_exponent (lower xi) (upper xi) = Some k ->
+  - bpow radix2 k <= round radix2 fexp Zfloor x - x <= 0.
+Proof.
+  intros x xi k [Hl Hh] H. unfold near_power_exponent in H.
+  destruct (Gappa_dyadic.Fle2 zero2 (lower xi)) eqn:E0; [|discriminate].
+  destruct (Z.ltb_spec 0 (Fnum (upper xi))) as [Hp|]; [|discriminate]. simpl in H.
+  destruct (Z.leb_spec d (float2_log2_down (upper xi))) as [HE|]; [|discriminate]. simpl in H.
+  destruct (Gappa_dyadic.Fle2 (Gappa_dyadic.Fminus2 (upper xi) (Float2 1 (float2_log2_down (upper xi))))
+             (Float2 1 (fexp (float2_log2_down (upper xi))))) eqn:E1; [|discriminate]. injection H as <-.
+  apply Gappa_dyadic.Fle2_correct in E0. apply Gappa_dyadic.Fle2_correct in E1.
+  rewrite zero2_correct in E0. rewrite Gappa_dyadic.Fminus2_correct, !float2_one in E1.
+  apply toward_zero_near_power; [lra|exact HE|lra].
+Qed.
+
 (* Upward: round(x) >= x. *)
 Definition abs_up_helper (xi zi : FF) : bool :=
   Gappa_dyadic.Fle2 (lower zi) zero2 &&
-  Gappa_dyadic.Fle2 (Float2 1 (error_exponent xi)) (upper zi).
+  (Gappa_dyadic.Fle2 (Float2 1 (error_exponent xi)) (upper zi) ||
+   match near_power_exponent (Gappa_dyadic.Fopp2 (upper xi)) (Gappa_dyadic.Fopp2 (lower xi)) with
+   | Some k => Gappa_dyadic.Fle2 (Float2 1 k) (upper zi)
+   | None => false
+   end).
 
 Theorem float_absolute_wide_up :
   forall x xi zi, BND x xi -> abs_up_helper xi zi = true ->
   BND (round radix2 (FLT_exp d prec) Zceil x - x) zi.
 Proof.
   intros x xi zi Hx Hh. unfold abs_up_helper in Hh.
-  apply andb_prop in Hh as [H1 H2]. fle H1. fle H2.
-  rewrite zero2_correct in H1. rewrite float2_one in H2.
-  pose proof (error_below_bpow Zceil x _ (bnd_le_bpow x xi Hx)) as He.
+  apply andb_prop in Hh as [H1 H2]. fle H1. rewrite zero2_correct in H1.
   destruct (round_UP_pt radix2 fexp x) as [_ [Hge _]].
-  apply Rabs_le_inv in He. unfold error_exponent in H2.
-  split; lra.
+  apply orb_prop in H2 as [H2|H2].
+  - fle H2. rewrite float2_one in H2.
+    pose proof (error_below_bpow Zceil x _ (bnd_le_bpow x xi Hx)) as He.
+    apply Rabs_le_inv in He. unfold error_exponent in H2.
+    split; lra.
+  - (* -x just above a power of two: rounding up is rounding -x down *)
+    destruct (near_power_exponent _ _) as [k|] eqn:Hk; [|discriminate].
+    fle H2. rewrite float2_one in H2.
+    assert (Hx' : BND (- x) (makepairF (Gappa_dyadic.Fopp2 (upper xi)) (Gappa_dyadic.Fopp2 (lower xi)))).
+    { destruct Hx as [Hl Hu]. unfold BND. simpl. rewrite !Gappa_dyadic.Fopp2_correct. lra. }
+    pose proof (near_power_exponent_correct (- x) _ k Hx' Hk) as He.
+    rewrite round_DN_opp in He. split; lra.
 Qed.
 
 (* Downward: round(x) <= x. *)
 Definition abs_dn_helper (xi zi : FF) : bool :=
-  Gappa_dyadic.Fle2 (lower zi) (Float2 (-1) (error_exponent xi)) &&
+  (Gappa_dyadic.Fle2 (lower zi) (Float2 (-1) (error_exponent xi)) ||
+   match near_power_exponent (lower xi) (upper xi) with
+   | Some k => Gappa_dyadic.Fle2 (lower zi) (Float2 (-1) k)
+   | None => false
+   end) &&
   Gappa_dyadic.Fle2 zero2 (upper zi).
 
 Theorem float_absolute_wide_dn :
@@ -146,23 +217,33 @@ Theorem float_absolute_wide_dn :
   BND (round radix2 (FLT_exp d prec) Zfloor x - x) zi.
 Proof.
   intros x xi zi Hx Hh. unfold abs_dn_helper in Hh.
-  apply andb_prop in Hh as [H1 H2]. fle H1. fle H2.
-  rewrite zero2_correct in H2. rewrite float2_minus_one in H1.
-  pose proof (error_below_bpow Zfloor x _ (bnd_le_bpow x xi Hx)) as He.
+  apply andb_prop in Hh as [H1 H2]. fle H2. rewrite zero2_correct in H2.
   destruct (round_DN_pt radix2 fexp x) as [_ [Hle _]].
-  apply Rabs_le_inv in He. unfold error_exponent in H1.
-  split; lra.
+  apply orb_prop in H1 as [H1|H1].
+  - fle H1. rewrite float2_minus_one in H1.
+    pose proof (error_below_bpow Zfloor x _ (bnd_le_bpow x xi Hx)) as He.
+    apply Rabs_le_inv in He. unfold error_exponent in H1.
+    split; lra.
+  - destruct (near_power_exponent _ _) as [k|] eqn:Hk; [|discriminate].
+    fle H1. rewrite float2_minus_one in H1.
+    pose proof (near_power_exponent_correct x xi k Hx Hk). split; lra.
 Qed.
 
-(* Toward zero: downward for x >= 0, upward for x <= 0. *)
-Definition abs_zr_helper (xi zi : FF) : bool :=
+(* Toward zero: downward for x >= 0, upward for x <= 0, and otherwise
+   bounded by the sign of x on each side. *)
+Definition abs_zr_sign_helper (xi zi : FF) : bool :=
   let u := error_exponent xi in
   let lo := if Gappa_dyadic.Fle2 (upper xi) zero2 then zero2 else Float2 (-1) u in
   let hi := if Gappa_dyadic.Fle2 zero2 (lower xi) then zero2 else Float2 1 u in
   Gappa_dyadic.Fle2 (lower zi) lo && Gappa_dyadic.Fle2 hi (upper zi).
 
-Theorem float_absolute_wide_zr :
-  forall x xi zi, BND x xi -> abs_zr_helper xi zi = true ->
+Definition abs_zr_helper (xi zi : FF) : bool :=
+  (Gappa_dyadic.Fle2 zero2 (lower xi) && abs_dn_helper xi zi) ||
+  (Gappa_dyadic.Fle2 (upper xi) zero2 && abs_up_helper xi zi) ||
+  abs_zr_sign_helper xi zi.
+
+Lemma float_absolute_wide_zr_sign :
+  forall x xi zi, BND x xi -> abs_zr_sign_helper xi zi = true ->
   BND (round radix2 (FLT_exp d prec) Ztrunc x - x) zi.
 Proof.
   intros x xi zi Hx Hh.
@@ -176,7 +257,7 @@ Proof.
   assert (Hneg : x <= 0 -> 0 <= round radix2 fexp Ztrunc x - x).
   { intros Hx0. rewrite round_ZR_UP by exact Hx0.
     destruct (round_UP_pt radix2 fexp x) as [_ [Hge _]]. lra. }
-  unfold abs_zr_helper, error_exponent in Hh. cbv zeta in Hh. revert Hh.
+  unfold abs_zr_sign_helper, error_exponent in Hh. cbv zeta in Hh. revert Hh.
   destruct (Gappa_dyadic.Fle2 (upper xi) zero2) eqn:Eu;
   destruct (Gappa_dyadic.Fle2 zero2 (lower xi)) eqn:El; intros Hh;
   apply andb_prop in Hh as [H1 H2]; fle H1; fle H2;
@@ -188,6 +269,19 @@ Proof.
   first [ lra
         | assert (Hx0 : x <= 0) by lra; specialize (Hneg Hx0); lra
         | assert (Hx0 : 0 <= x) by lra; specialize (Hpos Hx0); lra ].
+Qed.
+
+Theorem float_absolute_wide_zr :
+  forall x xi zi, BND x xi -> abs_zr_helper xi zi = true ->
+  BND (round radix2 (FLT_exp d prec) Ztrunc x - x) zi.
+Proof.
+  intros x xi zi Hx Hh. unfold abs_zr_helper in Hh.
+  apply orb_prop in Hh as [Hh|Hh]; [apply orb_prop in Hh as [Hh|Hh]|].
+  - apply andb_prop in Hh as [H0 Hd]. fle H0. rewrite zero2_correct in H0.
+    rewrite round_ZR_DN by (destruct Hx; lra). exact (float_absolute_wide_dn x xi zi Hx Hd).
+  - apply andb_prop in Hh as [H0 Hd]. fle H0. rewrite zero2_correct in H0.
+    rewrite round_ZR_UP by (destruct Hx; lra). exact (float_absolute_wide_up x xi zi Hx Hd).
+  - exact (float_absolute_wide_zr_sign x xi zi Hx Hh).
 Qed.
 
 (* Relative error of rounding a multiple of 2^xn, xn >= d: below 2^(1 - p)
@@ -286,6 +380,42 @@ Proof.
     assert (0 <= x * e) by lra.
     destruct (Rle_or_lt e 0) as [He|He]. lra.
     assert (0 < (- x) * e) by (apply Rmult_lt_0_compat; lra). lra.
+Qed.
+
+
+(* A value x on a 2^k grid, with k at most the exponent of x's last place,
+   is moved by any rounding by at most ulp(x) - 2^k: the rounded value and
+   x are both on the grid, and a rounding moves x by less than one ulp.
+   In a directed mode this is the whole saving: rounded from a grid of
+   2^-56, a value in [1/2, 1) moves by at most 7/8 of its ulp. *)
+Theorem error_on_grid :
+  forall rnd { Hr : Valid_rnd rnd } x k,
+  x <> 0 -> (exists n : Z, x = IZR n * bpow radix2 k) -> (k <= cexp radix2 fexp x)%Z ->
+  Rabs (round radix2 fexp rnd x - x) <= ulp radix2 fexp x - bpow radix2 k.
+Proof.
+  intros rnd Hr x k Hx0 [n Hn] Hk.
+  pose proof (error_lt_ulp radix2 fexp rnd x Hx0) as Hlt.
+  rewrite ulp_neq_0 in * by exact Hx0.
+  set (c := cexp radix2 fexp x) in *.
+  assert (Hr2 : round radix2 fexp rnd x - x =
+                IZR (rnd (scaled_mantissa radix2 fexp x) * Zpower radix2 (c - k) - n) * bpow radix2 k).
+  { unfold round, F2R. cbn [Fnum Fexp]. fold c.
+    rewrite minus_IZR, mult_IZR.
+    rewrite IZR_Zpower by lia.
+    rewrite Rmult_minus_distr_r, Rmult_assoc, <- bpow_plus, Hn.
+    replace (c - k + k)%Z with c by lia. reflexivity. }
+  rewrite Hr2 in *.
+  set (j := (rnd (scaled_mantissa radix2 fexp x) * Zpower radix2 (c - k) - n)%Z) in *.
+  rewrite Rabs_mult, (Rabs_pos_eq (bpow _ k)) in * by apply bpow_ge_0.
+  rewrite <- abs_IZR in *.
+  assert (Hc : bpow radix2 c = IZR (Zpower radix2 (c - k)) * bpow radix2 k).
+  { rewrite IZR_Zpower by lia. rewrite <- bpow_plus. f_equal. lia. }
+  rewrite Hc in *.
+  assert (Hj : (Z.abs j < Zpower radix2 (c - k))%Z).
+  { apply lt_IZR. apply Rmult_lt_reg_r with (bpow radix2 k). apply bpow_gt_0. exact Hlt. }
+  assert (Hj' : IZR (Z.abs j) <= IZR (Zpower radix2 (c - k)) - 1).
+  { rewrite <- minus_IZR. apply IZR_le. lia. }
+  pose proof (bpow_gt_0 radix2 k). nra.
 Qed.
 
 End Directed.

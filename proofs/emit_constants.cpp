@@ -1,57 +1,130 @@
 // SPDX-License-Identifier: MIT
 // Prints the kernel's constants, as compiled, for the proof scripts, so that
 // the proofs use the very values and branches of the kernel:
-//   emit_constants gappa         the coefficients as hex floats (Gappa)
-//   emit_constants sollya        the coefficients as bit patterns (Sollya)
-//   emit_constants branches      the branches' names, one a line
-//   emit_constants pieces B S... the heads of branch B, cut before each
-//                                head S: one line "lo hi ymax" per piece,
-//                                ymax being half an ulp of hi
-#include <bit>
+//   emit_constants gappa     the coefficients, quarter (the factor ix -
+//                            kQuarterStep applies) and fixed_split (qx
+//                            above kFixedSplitAbove) as hex floats (Gappa)
+//   emit_constants coq       constants.v: coefficients, thresholds, split
+//                            term and pi/4 as Coq reals, spelled as Gappa's
+//                            certificates spell numbers
+//   emit_constants branches  the branches' names, one a line
+//   emit_constants pieces    the pieces the proof cuts each branch into
+//                            (all but tiny), one a line:
+//                              BRANCH K LO HI CLOSED E LO_M LO_E HI_M HI_E
+//                            heads LO <= x < HI (x <= HI where CLOSED is 1),
+//                            HI <= 2^E (HI < 2^E where closed), so that
+//                            ulp(x) <= 2^(E - 53); LO = LO_M * 2^LO_E and
+//                            HI = HI_M * 2^HI_E with odd mantissas
 #include <cinttypes>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "contract_sampler.h"
 #include "k_cos_branches.h"
 #include "k_cos_coefficients.h"
-#include "name_table.h"
 
 namespace {
+
+using kcos::Branch;
+
+// The heads where a new piece starts, inside each branch.  The cuts keep
+// each intermediate value of a piece within one binade where it matters,
+// and the pieces where the error is largest short: a piece's bound is the
+// worst case over all its heads at once.  Gappa bounds a piece on its
+// closed range, its upper cut included: the cuts at sqrt(2)/4 and
+// sqrt(2)/2 are the last heads whose square is below 1/8 and 1/2.  From
+// 0.5 to sqrt(2)/2, d = hz - s grows from -0.0026 through 0 to 1/16: the
+// cuts keep it in fewer binades, so that a - d lies on a coarser grid,
+// which bounds a directed last rounding (0x1.48p-1 on: d >= 1/32).
+std::vector<double> cuts_of(Branch b) {
+  switch (b) {
+    case Branch::narrow: return {0x1p-2};
+    case Branch::wide_low: return {0x1.6a09e667f3bccp-2, 0x1.9p-2, 0x1.cp-2, 0x1.dp-2, 0x1.ep-2};
+    case Branch::wide_high: return {0x1.1p-1, 0x1.3p-1, 0x1.48p-1, 0x1.6a09e667f3bccp-1, 0x1.8p-1, 0x1.8dp-1};
+    case Branch::tiny:
+    case Branch::fixed: break;
+  }
+  return {};
+}
+
+// v = m * 2^e with m odd (0 = 0 * 2^0): Gappa's spelling of a binary64.
+std::pair<std::int64_t, int> odd_mantissa(double v) {
+  if (v == 0) return {0, 0};
+  int e = 0;
+  auto m = static_cast<std::int64_t>(std::ldexp(std::frexp(v, &e), 53));
+  e -= 53;
+  while (m % 2 == 0) {
+    m /= 2;
+    ++e;
+  }
+  return {m, e};
+}
+
+std::string coq_real(double v) {
+  const auto [m, e] = odd_mantissa(v);
+  return "float2R (Float2 (" + std::to_string(m) + ") (" + std::to_string(e) + "))";
+}
+
+double from_high_word(std::int64_t word) { return double_from_words(static_cast<u_int32_t>(word), 0); }
+
+// ix - kQuarterStep lowers the exponent field by kQuarterStep >> 20.
+double quarter() { return std::ldexp(1.0, -(kcos::kQuarterStep >> 20)); }
+double fixed_split() { return double_from_words(kcos::kFixedSplitHighWord, 0); }
+
+int print_coq() {
+  std::printf("(* The kernel's constants, written by emit_constants from its headers. *)\n");
+  std::printf("From Coq Require Import Reals.\nRequire Import Gappa.Gappa_library.\n\n");
+  const double coefficients[] = {C1, C2, C3, C4, C5, C6};
+  for (int i = 0; i < 6; ++i)
+    std::printf("Definition C%d : R := %s.  (* %a *)\n", i + 1, coq_real(coefficients[i]).c_str(), coefficients[i]);
+  const struct {
+    const char* name;
+    double value;
+    const char* why;
+  } values[] = {
+      {"tiny_below", from_high_word(kcos::kTinyBelow), "the first head with ix = kTinyBelow"},
+      {"narrow_below", from_high_word(kcos::kNarrowBelow), "the first head with ix = kNarrowBelow"},
+      {"wide_high_from", from_high_word(kcos::kWideHighFrom), "the first head with ix = kWideHighFrom"},
+      {"fixed_from", from_high_word(kcos::kFixedSplitAbove + 1), "the first head with ix > kFixedSplitAbove"},
+      {"fixed_split", fixed_split(), "qx from kFixedSplitHighWord"},
+      {"quarter", quarter(), "the factor ix - kQuarterStep applies"},
+      {"pi4", kcos::kPiOver4, "the largest head"},
+  };
+  for (const auto& v : values)
+    std::printf("Definition %s : R := %s.  (* %a, %s *)\n", v.name, coq_real(v.value).c_str(), v.value, v.why);
+  return 0;
+}
 
 int print_branches() {
   for (const auto& [name, branch] : kcos::kBranchNames) std::printf("%s\n", std::string(name).c_str());
   return 0;
 }
 
-int print_pieces(int argc, char** argv) {
-  std::optional<kcos::Branch> branch;
-  if (argc >= 3) branch = kcos::value_named(kcos::kBranchNames, argv[2]);
-  if (!branch) {
-    std::string names;
-    for (const auto& [name, b] : kcos::kBranchNames) names += " " + std::string(name);
-    std::fprintf(stderr, "emit_constants: pieces needs a branch:%s\n", names.c_str());
-    return 2;
-  }
-  const auto [lo, hi] = kcos::heads_of(*branch);
-  std::vector<double> starts = {lo};
-  for (int i = 3; i < argc; ++i) {
-    char* end = nullptr;
-    const double s = std::strtod(argv[i], &end);
-    if (*end != '\0' || !(s > starts.back()) || !(s <= hi)) {
-      std::fprintf(stderr, "emit_constants: '%s' does not cut %s in increasing order\n", argv[i], argv[2]);
-      return 2;
+int print_pieces() {
+  for (const auto& [name, branch] : kcos::kBranchNames) {
+    if (branch == Branch::tiny) continue;
+    const auto [lo, last] = kcos::heads_of(branch);
+    const bool closed = branch == Branch::fixed;
+    // The end of the branch: its last head, or the first head of the next.
+    const double end = closed ? last : std::nextafter(last, INFINITY);
+    std::vector<double> starts = {lo};
+    for (const double c : cuts_of(branch)) starts.push_back(c);
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      const bool last_piece = k + 1 == starts.size();
+      const double hi = last_piece ? end : starts[k + 1];
+      const bool closed_piece = last_piece && closed;
+      int e = 0;
+      std::frexp(hi, &e);  // 2^(e-1) <= hi < 2^e
+      if (!closed_piece && hi == std::ldexp(1.0, e - 1)) --e;  // x < hi = 2^(e-1)
+      const auto [lm, le] = odd_mantissa(starts[k]);
+      const auto [hm, he] = odd_mantissa(hi);
+      std::printf("%s %zu %a %a %d %d %" PRId64 " %d %" PRId64 " %d\n", std::string(name).c_str(), k, starts[k], hi,
+                  closed_piece ? 1 : 0, e, lm, le, hm, he);
     }
-    starts.push_back(s);
-  }
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    const double top = i + 1 < starts.size() ? std::nextafter(starts[i + 1], 0.0) : hi;
-    std::printf("%a %a %a\n", starts[i], top, kcos::sample::half_ulp(top));
   }
   return 0;
 }
@@ -59,16 +132,16 @@ int print_pieces(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "pieces") == 0) return print_pieces(argc, argv);
-  if (argc > 1 && std::strcmp(argv[1], "branches") == 0) return print_branches();
-  const bool sollya = argc > 1 && std::strcmp(argv[1], "sollya") == 0;
-  const double coefficients[] = {C1, C2, C3, C4, C5, C6};
-  for (int i = 0; i < 6; ++i) {
-    if (sollya) {
-      std::printf("C%d = 0x%016" PRIX64 ";\n", i + 1, std::bit_cast<std::uint64_t>(coefficients[i]));
-    } else {
-      std::printf("C%d = %a;\n", i + 1, coefficients[i]);
-    }
+  const std::string command = argc > 1 ? argv[1] : "gappa";
+  if (command == "pieces") return print_pieces();
+  if (command == "branches") return print_branches();
+  if (command == "coq") return print_coq();
+  if (command != "gappa") {
+    std::fprintf(stderr, "emit_constants: gappa, coq, branches or pieces\n");
+    return 2;
   }
+  const double coefficients[] = {C1, C2, C3, C4, C5, C6};
+  for (int i = 0; i < 6; ++i) std::printf("C%d = %a;\n", i + 1, coefficients[i]);
+  std::printf("quarter = %a;\nfixed_split = %a;\n", quarter(), fixed_split());
   return 0;
 }

@@ -16,9 +16,10 @@ declare -A lists
 lists[main]="g++ cmake ninja-build pkg-config libmpfr-dev libgmp-dev libcli11-dev
              gnuplot-nox fonts-dejavu-core"
 # scripts/test.sh: the suites (GoogleTest, clang and its fuzzer runtime, the
-# SIMD builds, kcos's man page, the benchmarks built, the licence check).
+# SIMD builds, kcos's man page, the benchmarks built, the licence check, and
+# Python for the data-flow check of the compiled kernel).
 lists[test]="${lists[main]} clang libclang-rt-dev libgtest-dev libhwy-dev help2man
-             libbenchmark-dev libsleef-dev licensecheck"
+             libbenchmark-dev libsleef-dev licensecheck python3"
 # scripts/bench.sh: the benchmarks and their peers.
 lists[bench]="${lists[main]} libhwy-dev libbenchmark-dev libsleef-dev"
 # scripts/package.sh and the package checks: dpkg-buildpackage, lintian,
@@ -36,7 +37,7 @@ lists[windows]="g++-mingw-w64-x86-64-posix wine wine64"
 lists[wasm]="emscripten node-acorn"
 # proofs/run.sh: the provers, and a compiler for the program that hands
 # them the constants.
-lists[proofs]="g++ gappa sollya coq libcoq-gappa libcoq-flocq"
+lists[proofs]="g++ gappa coq libcoq-gappa libcoq-flocq libcoq-interval"
 
 [[ $# -gt 0 ]] || { echo "usage: scripts/setup.sh JOB... (${!lists[*]})" >&2; exit 2; }
 packages=()

@@ -8,6 +8,7 @@
 #include "accuracy_sweep.h"
 #include "evaluation.h"
 #include "mpfr_reference.h"
+#include "tools/proved_bounds.h"
 #include "test_support.h"
 
 namespace kcos::test {
@@ -66,26 +67,19 @@ TEST_F(RoundingModes, TheSamplerAndMpfrRunToNearest) {
 
 // Upper bounds proved by proofs/run.sh over the whole contract, per mode.
 TEST_F(RoundingModes, ErrorsReachPastTheNearestBoundAndStayWithinTheirOwn) {
-  struct Case {
-    Rounding mode;
-    double proved;
-  };
-  constexpr double kProvedToNearest = 0.8662;
-  const Case cases[] = {{Rounding::nearest, kProvedToNearest},
-                        {Rounding::upward, 1.1083},
-                        {Rounding::downward, 1.1083},
-                        {Rounding::toward_zero, 1.1078}};
-  for (const Case& c : cases) {
+  const double proved_to_nearest = proved_bound(Rounding::nearest);
+  for (const Rounding mode : {Rounding::nearest, Rounding::upward, Rounding::downward, Rounding::toward_zero}) {
+    const double proved = proved_bound(mode);
     sweep::Options o;
     o.samples = 200'000;
     o.seed = 3;
-    o.rounding = c.mode;
+    o.rounding = mode;
     const sweep::Report r = sweep::run(o);
-    EXPECT_LT(r.worst.error_ulps, c.proved) << sweep::rounding_title(c.mode);
+    EXPECT_LT(r.worst.error_ulps, proved) << sweep::rounding_title(mode);
     // A directed mode really reaches the kernel: its final rounding alone
     // is worth up to a whole ulp.
-    if (c.mode != Rounding::nearest) {
-      EXPECT_GT(r.worst.error_ulps, kProvedToNearest) << sweep::rounding_title(c.mode);
+    if (mode != Rounding::nearest) {
+      EXPECT_GT(r.worst.error_ulps, proved_to_nearest) << sweep::rounding_title(mode);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include "contract_sampler.h"
 #include "k_cos_branches.h"
 #include "mpfr_reference.h"
+#include "tools/proved_bounds.h"
 #include "test_support.h"
 #include "worst_search.h"
 
@@ -42,16 +43,11 @@ TEST(WorstSearch, StepEdgesAreTheWorstTails) {
 
 // The bounds proved by proofs/run.sh, to nearest, per branch.
 TEST(WorstSearch, ComesWithinTwoHundredthsOfTheProvedBound) {
-  struct Case {
-    Branch branch;
-    double proved;
-  };
-  const Case cases[] = {{Branch::tiny, 0.2501},
-                        {Branch::narrow, 0.5644},
-                        {Branch::wide_low, 0.5852},
-                        {Branch::wide_high, 0.8662},
-                        {Branch::fixed, 0.8041}};
-  for (const Case& c : cases) {
+  for (const auto& [name, branch] : kBranchNames) {
+    const struct {
+      Branch branch;
+      double proved;
+    } c{branch, proved_bound(branch, sweep::Rounding::nearest)};
     tool::WorstOptions o;
     o.branch = c.branch;
     o.budget = 100'000;

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The proof's last step: reads back from Coq the statement of each checked
+# theorem of theorems.v (one per branch and rounding mode) and what it
+# rests on, and prints the bounds proved.
+#   proofs/summarise.sh OUT UPDATE
+# Writes OUT/proved_bounds.txt (branch, mode, bound: the literal of the
+# theorem's statement).  Fails if a theorem is missing or states another
+# branch or mode than its name, if one rests on an axiom outside
+# proofs/allowed_axioms.txt, or if the bounds differ from the
+# committed proofs/proved_bounds.txt; with UPDATE=1 writes that file
+# instead of comparing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=$1
+update=${2:-0}
+coq=$out/coq
+here=proofs
+
+# Each theorem: its name in theorems.v, the branch and mode by their
+# command-line names, and the constructors its statement names.
+declare -A mode_ctor=([nearest]=ToNearest [upward]=Upward [downward]=Downward [towardzero]=TowardZero)
+declare -A branch_ctor=([tiny]=Tiny [narrow]=Narrow [wide-low]=WideLow [wide-high]=WideHigh [fixed]=Fixed)
+theorems=()
+names=()
+while read -r branch; do
+  [[ -n ${branch_ctor[$branch]:-} ]] || { echo "summarise: no theorem for branch $branch" >&2; exit 1; }
+  for mode in nearest upward downward towardzero; do
+    t=${branch//-/_}_$mode
+    theorems+=("$t=$branch/$mode/${mode_ctor[$mode]}/${branch_ctor[$branch]}")
+    names+=("$t")
+  done
+done < <("$out/emit_constants" branches)
+# Each statement, then the axioms of all of them at once (one traversal of
+# what they share: far faster than one Print Assumptions each).
+{
+  echo "From Coq Require Import Reals."
+  echo "Require Import Kcos.kernel_model Kcos.theorems."
+  for t in "${names[@]}"; do echo "Check $t."; done
+  echo "Definition every_theorem := ($(IFS=,; echo "${names[*]}"))."
+  echo "Print Assumptions every_theorem."
+} > "$coq/summary.v"
+(cd "$coq" && coqc -q -Q . Kcos summary.v) > "$out/summary.coq" 2>&1 ||
+  { echo "summarise: coqc summary.v failed:" >&2; head -n 20 "$out/summary.coq" >&2; exit 1; }
+awk -v theorems="${theorems[*]}" -f "$here/theorem_bounds.awk" "$out/summary.coq" > "$out/theorems.txt"
+
+# Only the axioms of allowed_axioms.txt.
+axioms=$(awk '$1 == "axiom" { print $2 }' "$out/theorems.txt" | sort -u)
+unexpected=$(grep -vxF -f <(grep -v '^#' "$here/allowed_axioms.txt") <<<"$axioms" || true)
+if [[ -n $unexpected ]]; then
+  echo "summarise: the theorems rest on axioms outside proofs/allowed_axioms.txt:" >&2
+  echo "$unexpected" >&2
+  exit 1
+fi
+
+{
+  echo "# SPDX-License-Identifier: MIT"
+  echo "# The kernel's error bounds proved by proofs/run.sh, in ulps of cos(x + y):"
+  echo "# branch, rounding mode, bound (the literal of the Coq theorem checked,"
+  echo "# proofs/theorems.v).  Written by proofs/run.sh --update."
+  awk '$1 != "axiom"' "$out/theorems.txt"
+} > "$out/proved_bounds.txt"
+
+# Beside each bound, the interval of the branch's worst piece (figures.v).
+awk -f "$here/piece_figures.awk" "$coq/figures.coq" > "$out/figures.txt"
+printf '%-10s %-10s %-8s %s\n' branch mode proved "worst piece: error interval (ulps)"
+while read -r branch mode bound; do
+  [[ $branch == \#* ]] && continue
+  read -r _ k lo hi < <(awk -v n="${branch//-/_}_$mode" '$1 == n' "$out/figures.txt") || true
+  printf '%-10s %-10s %-8s %s\n' "$branch" "$mode" "$bound" "${k:+piece $k [$lo, $hi]}"
+  k=
+done < "$out/proved_bounds.txt"
+echo "axioms: $(wc -l <<<"$axioms") (proofs/allowed_axioms.txt): $(grep -c '^Classical\|^Functional' <<<"$axioms") of Coq's classical reals, the others CoqInterval's primitive integers and floats"
+if [[ $update == 1 ]]; then
+  cp "$out/proved_bounds.txt" "$here/proved_bounds.txt"
+  echo "wrote $here/proved_bounds.txt"
+elif ! diff -u "$here/proved_bounds.txt" "$out/proved_bounds.txt"; then
+  echo "summarise: the bounds proved differ from proofs/proved_bounds.txt (above); proofs/run.sh --update writes them" >&2
+  exit 1
+fi

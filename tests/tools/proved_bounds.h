@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// The error bounds proofs/run.sh proved, per branch and rounding mode, read
+// from the committed proofs/proved_bounds.txt (its path is KCOS_PROVED_BOUNDS,
+// set by the build); the proof configuration checks that file against the
+// theorems Coq checks.
+#ifndef KCOS_TESTS_TOOLS_PROVED_BOUNDS_H
+#define KCOS_TESTS_TOOLS_PROVED_BOUNDS_H
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "accuracy_sweep.h"
+#include "k_cos_branches.h"
+
+namespace kcos::test {
+
+// The bound proved for branch b in `mode`, in ulps; throws if the file has
+// none.
+inline double proved_bound(Branch b, sweep::Rounding mode) {
+  std::ifstream in(KCOS_PROVED_BOUNDS);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string branch, rounding;
+    double bound = 0;
+    if (fields >> branch >> rounding >> bound && branch == branch_name(b) &&
+        rounding == sweep::rounding_name(mode))
+      return bound;
+  }
+  throw std::runtime_error("no bound for " + std::string(branch_name(b)) + " " +
+                           std::string(sweep::rounding_name(mode)) + " in " KCOS_PROVED_BOUNDS);
+}
+
+// The largest bound over the contract, in `mode`.
+inline double proved_bound(sweep::Rounding mode) {
+  double largest = 0;
+  for (const auto& [name, b] : kBranchNames) largest = std::max(largest, proved_bound(b, mode));
+  return largest;
+}
+
+}  // namespace kcos::test
+
+#endif
