@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Pre-generated reduced arguments for the benchmarks, the same for every
-// peer: uniform over the contract, and one set per branch.
+// peer: uniform over the contract, one set per branch, and a large uniform
+// set for the curve over array sizes.
 #ifndef KCOS_BENCH_BENCH_INPUTS_H
 #define KCOS_BENCH_BENCH_INPUTS_H
 
@@ -19,12 +20,16 @@ struct Inputs {
   std::vector<double> x, y;
 };
 
-inline Inputs make_inputs(sample::Region region) {
+// The curve's largest array: 512 MiB of heads, as much of tails and of
+// results, far beyond any last-level cache.
+inline constexpr std::size_t kLargestCurveSize = std::size_t{1} << 26;
+
+inline Inputs make_inputs(sample::Region region, std::size_t count = kInputCount) {
   Inputs in;
-  in.x.reserve(kInputCount);
-  in.y.reserve(kInputCount);
+  in.x.reserve(count);
+  in.y.reserve(count);
   sample::ContractSampler s(region, 2026);
-  for (std::size_t i = 0; i < kInputCount; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const auto [x, y] = s.next();
     in.x.push_back(x);
     in.y.push_back(y);
@@ -38,7 +43,7 @@ inline Inputs make_inputs(sample::Region region) {
 // code.  The offset is chosen against the actual input addresses.
 class Output {
  public:
-  explicit Output(const Inputs& in) : storage_(kInputCount + 1024) {
+  explicit Output(const Inputs& in) : storage_(in.x.size() + 1024) {
     const auto page_offset = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 4096; };
     const std::uintptr_t ox = page_offset(in.x.data()), oy = page_offset(in.y.data());
     for (std::size_t shift = 0; shift < 512; ++shift) {
@@ -60,6 +65,13 @@ class Output {
   std::vector<double> storage_;
   double* data_ = nullptr;
 };
+
+// Made on first use (a few seconds, 1 GiB); the first kInputCount pairs
+// are the uniform set's.
+inline const Inputs& curve_inputs() {
+  static const Inputs in = make_inputs(sample::Region::uniform, kLargestCurveSize);
+  return in;
+}
 
 inline const Inputs& inputs(sample::Region region) {
   static const Inputs uniform = make_inputs(sample::Region::uniform);

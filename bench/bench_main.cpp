@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Speed of the kernel and its batch form against the peers a user would
 // pick instead, on the same pre-generated reduced arguments, with ratios
-// from the same run printed at the end.
+// from the same run printed at the end, the batch peers' largest errors
+// beside them.  --kcos_curve_table=FILE also writes the ns per element of
+// the batch peers over array sizes, for scripts/bench.sh's plot.
 #include <benchmark/benchmark.h>
 #include <sleef.h>
 
@@ -9,15 +11,20 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "array_sizes.h"
 #include "bench_inputs.h"
 #include "floor_loop.h"
 #include "k_cos_eval.h"
 #include "kcos.h"
+#include "peer_errors.h"
 #include "plain_kernel_cos.h"
 #include "ratio_reporter.h"
+#include "small_batches.h"
 #include "vector_peers.h"
 
 namespace kcos::bench {
@@ -58,8 +65,6 @@ void latency(benchmark::State& state, ScalarFn f, Region region) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kInputCount));
 }
 
-using BatchFn = void (*)(std::size_t, const double*, const double*, double*);
-
 void batch(benchmark::State& state, BatchFn f) {
   const Inputs& in = inputs(Region::uniform);
   Output buffer(in);
@@ -76,6 +81,7 @@ void scalar_loop(std::size_t n, const double* x, const double* y, double* out) {
   for (std::size_t i = 0; i < n; ++i) out[i] = __kernel_cos(x[i], y[i]);
 }
 
+template <void (*Floor)(std::size_t, const double*, const double*, const double*, double*)>
 void floor_with_split(benchmark::State& state) {
   const Inputs& in = inputs(Region::uniform);
   // The split term, computed before timing as the kernel chooses it.
@@ -86,26 +92,34 @@ void floor_with_split(benchmark::State& state) {
   Output buffer(in);
   double* out = buffer.data();
   for (auto _ : state) {
-    floor_loop(kInputCount, in.x.data(), in.y.data(), qx.data(), out);
+    Floor(kInputCount, in.x.data(), in.y.data(), qx.data(), out);
     benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kInputCount));
 }
 
-template <void (*F)(std::size_t, const double*, double*)>
-void vector_peer(std::size_t n, const double* x, const double*, double* out) {
-  F(n, x, out);
-}
-
 // Every benchmark runs several times (interleaved with the others when run
 // with --benchmark_enable_random_interleaving); the ratios use the fastest.
 constexpr int kRepetitions = 10;
 
-void configure(benchmark::internal::Benchmark* b) {
-  b->Repetitions(kRepetitions)
-      ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-      ->MinTime(0.1);
+void configure(benchmark::internal::Benchmark* b) { repeated(b, kRepetitions, 0.1); }
+
+// The batch peers that compute a cosine, and whether they take the tails.
+struct CosinePeer {
+  const char* name;
+  BatchFn f;
+  bool takes_tails;
+};
+
+std::vector<CosinePeer> cosine_peers() {
+  std::vector<CosinePeer> p = {{"batch/__kernel_cos_array", __kernel_cos_array, true}};
+  if (avx2_available()) {
+    p.push_back({"batch/libmvec_ZGVdN4v_cos", libmvec_cos_avx2, false});
+    p.push_back({"batch/Sleef_cosd4_u10avx2", sleef_cos_u10_avx2, false});
+    p.push_back({"batch/Sleef_cosd4_u35avx2", sleef_cos_u35_avx2, false});
+  }
+  return p;
 }
 
 void register_all() {
@@ -126,14 +140,28 @@ void register_all() {
                                              latency, p.f, r));
     }
   }
-  configure(benchmark::RegisterBenchmark("batch/__kernel_cos_array", batch, __kernel_cos_array));
+  for (const CosinePeer& p : cosine_peers()) configure(benchmark::RegisterBenchmark(p.name, batch, p.f));
   configure(benchmark::RegisterBenchmark("batch/scalar_loop", batch, scalar_loop));
-  configure(benchmark::RegisterBenchmark("batch/floor_loop", floor_with_split));
-  if (avx2_available()) {
-    configure(benchmark::RegisterBenchmark("batch/libmvec_ZGVdN4v_cos", batch, vector_peer<libmvec_cos_avx2>));
-    configure(benchmark::RegisterBenchmark("batch/Sleef_cosd4_u10avx2", batch, vector_peer<sleef_cos_u10_avx2>));
-    configure(benchmark::RegisterBenchmark("batch/Sleef_cosd4_u35avx2", batch, vector_peer<sleef_cos_u35_avx2>));
+  configure(benchmark::RegisterBenchmark("batch/floor_loop", floor_with_split<floor_loop>));
+  configure(benchmark::RegisterBenchmark("batch/floor_loop_by_two", floor_with_split<floor_loop_by_two>));
+  register_array_sizes();
+  register_small_batches();
+}
+
+// Takes --kcos_curve_table=FILE out of the arguments.
+const char* curve_table_path(int* argc, char** argv) {
+  constexpr const char* kFlag = "--kcos_curve_table=";
+  const char* path = nullptr;
+  int kept = 0;
+  for (int i = 0; i < *argc; ++i) {
+    if (std::strncmp(argv[i], kFlag, std::strlen(kFlag)) == 0) {
+      path = argv[i] + std::strlen(kFlag);
+    } else {
+      argv[kept++] = argv[i];
+    }
   }
+  *argc = kept;
+  return path;
 }
 
 }  // namespace
@@ -141,7 +169,11 @@ void register_all() {
 
 int main(int argc, char** argv) {
   using namespace kcos::bench;
+  const char* table = curve_table_path(&argc, argv);
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::map<std::string, double> errors;
+  for (const CosinePeer& p : cosine_peers()) errors[p.name] = largest_error_ulps(p.f, p.takes_tails);
   register_all();
   RatioReporter reporter(kInputCount);
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -159,7 +191,13 @@ int main(int argc, char** argv) {
       {"batch/__kernel_cos_array", "batch/Sleef_cosd4_u35avx2"},
       {"batch/__kernel_cos_array", "batch/scalar_loop"},
       {"batch/__kernel_cos_array", "batch/floor_loop"},
-  });
+      {"batch/__kernel_cos_array", "batch/floor_loop_by_two"},
+      {curve_name("__kernel_cos_array", kOutOfCacheSize), curve_name("copy_loop", kOutOfCacheSize)},
+      {curve_name("__kernel_cos_array", kOutOfCacheSize), curve_name("floor_loop", kOutOfCacheSize)},
+      {curve_name("__kernel_cos_array", kOutOfCacheSize), curve_name("libmvec_ZGVdN4v_cos", kOutOfCacheSize)},
+  }, errors);
+  print_small_batches(reporter);
+  if (table != nullptr) write_array_sizes_table(reporter, table);
   benchmark::Shutdown();
   return 0;
 }

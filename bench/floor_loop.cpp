@@ -10,29 +10,28 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "k_cos_array_evaluate-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace kcos::bench::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-void floor_loop_target(std::size_t n, const double* x, const double* y, const double* qx, double* out) {
+// K vectors per step, with the batch form's own arithmetic.
+template <std::size_t K>
+void floor_vectors(std::size_t n, const double* x, const double* y, const double* qx, double* out) {
   const hn::ScalableTag<double> d;
+  using V = hn::Vec<decltype(d)>;
   const std::size_t lanes = hn::Lanes(d);
-  const auto c1 = hn::Set(d, C1), c2 = hn::Set(d, C2), c3 = hn::Set(d, C3),
-             c4 = hn::Set(d, C4), c5 = hn::Set(d, C5), c6 = hn::Set(d, C6);
-  const auto half = hn::Set(d, 0.5), vone = hn::Set(d, one);
   std::size_t i = 0;
-  for (; i + lanes <= n; i += lanes) {
-    const auto vx = hn::LoadU(d, x + i), vy = hn::LoadU(d, y + i), vq = hn::LoadU(d, qx + i);
-    const auto z = hn::Mul(vx, vx);
-    auto p = hn::MulAdd(z, c6, c5);
-    p = hn::MulAdd(z, p, c4);
-    p = hn::MulAdd(z, p, c3);
-    p = hn::MulAdd(z, p, c2);
-    p = hn::MulAdd(z, p, c1);
-    const auto r = hn::Mul(p, z);
-    const auto s = hn::MulSub(z, r, hn::Mul(vx, vy));
-    const auto hz = hn::MulSub(half, z, vq);  // 0.5*z is exact: fused as the batch form does
-    hn::StoreU(hn::Sub(hn::Sub(vone, vq), hn::Sub(hz, s)), d, out + i);
+  for (; i + K * lanes <= n; i += K * lanes) {
+    V vx[K], vy[K], vq[K], result[K];
+    for (std::size_t k = 0; k < K; ++k) {
+      vx[k] = hn::LoadU(d, x + i + k * lanes);
+      vy[k] = hn::LoadU(d, y + i + k * lanes);
+      vq[k] = hn::LoadU(d, qx + i + k * lanes);
+    }
+    kcos::HWY_NAMESPACE::evaluate(d, vx, vy, vq, result);
+    for (std::size_t k = 0; k < K; ++k) hn::StoreU(result[k], d, out + i + k * lanes);
   }
   for (; i < n; ++i) {
     const double z = x[i] * x[i];
@@ -42,14 +41,25 @@ void floor_loop_target(std::size_t n, const double* x, const double* y, const do
   }
 }
 
+void floor_loop_target(std::size_t n, const double* x, const double* y, const double* qx, double* out) {
+  floor_vectors<1>(n, x, y, qx, out);
+}
+void floor_loop_by_two_target(std::size_t n, const double* x, const double* y, const double* qx, double* out) {
+  floor_vectors<2>(n, x, y, qx, out);
+}
+
 }  // namespace kcos::bench::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace kcos::bench {
 HWY_EXPORT(floor_loop_target);
+HWY_EXPORT(floor_loop_by_two_target);
 void floor_loop(std::size_t n, const double* x, const double* y, const double* qx, double* out) {
   HWY_DYNAMIC_DISPATCH(floor_loop_target)(n, x, y, qx, out);
+}
+void floor_loop_by_two(std::size_t n, const double* x, const double* y, const double* qx, double* out) {
+  HWY_DYNAMIC_DISPATCH(floor_loop_by_two_target)(n, x, y, qx, out);
 }
 }  // namespace kcos::bench
 #endif

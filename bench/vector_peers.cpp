@@ -27,13 +27,13 @@ double libm_cos(double v) { return std::cos(v); }
 
 bool avx2_available() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
 
-void libmvec_cos_avx2(std::size_t n, const double* x, double* out) {
+void libmvec_cos_avx2(std::size_t n, const double* x, const double*, double* out) {
   apply<_ZGVdN4v_cos, libm_cos>(n, x, out);
 }
-void sleef_cos_u10_avx2(std::size_t n, const double* x, double* out) {
+void sleef_cos_u10_avx2(std::size_t n, const double* x, const double*, double* out) {
   apply<Sleef_cosd4_u10avx2, libm_cos>(n, x, out);
 }
-void sleef_cos_u35_avx2(std::size_t n, const double* x, double* out) {
+void sleef_cos_u35_avx2(std::size_t n, const double* x, const double*, double* out) {
   apply<Sleef_cosd4_u35avx2, libm_cos>(n, x, out);
 }
 

@@ -61,7 +61,9 @@ def show(n, names=None, top=True):
 
 def show_node(n, names):
     def sub(a):
-        return show(a, names, False)
+        text = show(a, names, False)
+        named = a in names or a[0] in ("x", "y", "qx", "const")
+        return text if named or a[0] in ("fma", "fms", "fnma", "fnms", "neg", "truncate") else "(" + text + ")"
     k = n[0]
     if k in ("x", "y", "qx"):
         return k

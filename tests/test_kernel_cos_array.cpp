@@ -3,12 +3,14 @@
 // length and alignment, aliasing and a null tail, and exactly the union of
 // the scalar calls' flags.  Every build compiled into the library that this
 // CPU can run is checked on its own, not only the one the loader binds.
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "contract_sampler.h"
 #include "cpu_features.h"
+#include "k_cos_array_streaming.h"
 #include "k_cos_variants.h"
 #include "kcos.h"
 #include "test_support.h"
@@ -134,6 +136,63 @@ TEST_P(KernelCosArray, OutputMayAliasEitherInput) {
   for (std::size_t i = 0; i < x.size(); ++i) {
     ASSERT_TRUE(same_bits(want[i], in_place[i])) << "out == x, element " << i;
     ASSERT_TRUE(same_bits(want[i], over_tail[i])) << "out == y, element " << i;
+  }
+}
+
+// The x86 SIMD builds, and the exported symbol when bound to one, treat
+// large arrays apart (k_cos_array_streaming.h); elsewhere the threshold
+// changes nothing.
+bool streams_large_arrays(const Build& b) {
+  const std::string name = b.name;
+  if (name == "exported") {
+#if KCOS_ARRAY_DISPATCH
+    return __kcos_choose_kernel_cos_array() != &__kcos_kernel_cos_array_portable;
+#else
+    return false;
+#endif
+  }
+  return name == "avx2" || name == "avx512";
+}
+
+// Those builds store large arrays with non-temporal stores when out
+// overlaps neither input, from an element aligned to a vector on, and
+// with plain stores otherwise: in place below and above the threshold,
+// and apart above it with out at every alignment, with and without tails.
+TEST_P(KernelCosArray, InPlaceAndApartOnBothSidesOfTheStreamingThreshold) {
+  if (!streams_large_arrays(GetParam())) GTEST_SKIP() << "the " << GetParam().name << " build has no threshold";
+  for (const std::size_t n : {kcos::kStreamingStoresFrom - 3, kcos::kStreamingStoresFrom + 5}) {
+    std::vector<double> y;
+    const std::vector<double> x = mixed_values(n, 6, &y);
+    std::vector<double> want(n), want_zero_tails(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      want[i] = __kernel_cos(x[i], y[i]);
+      want_zero_tails[i] = __kernel_cos(x[i], 0.0);
+    }
+    const auto expect_all = [&](const std::vector<double>& expected, const double* got, const char* what) {
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(same_bits(expected[i], got[i])) << what << ", n = " << n << ", element " << i;
+      }
+    };
+    std::vector<double> in_place = x;
+    batch(n, in_place.data(), y.data(), in_place.data());
+    expect_all(want, in_place.data(), "out == x");
+    std::vector<double> over_tail = y;
+    batch(n, x.data(), over_tail.data(), over_tail.data());
+    expect_all(want, over_tail.data(), "out == y");
+    if (n < kcos::kStreamingStoresFrom) continue;
+    // Apart, at each position in a 32-byte vector and once with a null
+    // tail, with a sentinel on either side: nothing outside out is written.
+    std::vector<double> apart(n + 8);
+    for (std::size_t position = 0; position <= 4; ++position) {
+      std::size_t offset = 1;
+      while ((reinterpret_cast<std::uintptr_t>(apart.data() + offset) / sizeof(double)) % 4 != position % 4) ++offset;
+      const bool tails = position < 4;
+      std::fill(apart.begin(), apart.end(), -7.0);
+      batch(n, x.data(), tails ? y.data() : nullptr, apart.data() + offset);
+      expect_all(tails ? want : want_zero_tails, apart.data() + offset, tails ? "apart" : "apart, null tail");
+      ASSERT_EQ(apart[offset - 1], -7.0) << "wrote before out, offset " << offset;
+      ASSERT_EQ(apart[offset + n], -7.0) << "wrote past n, offset " << offset;
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 namespace kcos::test {
 namespace {
 
+
 constexpr Rounding kDirected[] = {Rounding::upward, Rounding::downward, Rounding::toward_zero};
 
 // Every test here runs the kernel in directed modes: where fesetround does
@@ -46,7 +47,7 @@ TEST_F(RoundingModes, TheSamplerAndMpfrRunToNearest) {
   sweep::Options o;
   o.region = sample::Region::tiny;
   o.samples = 50'000;
-  o.envelope_bins = 16;
+  o.bins = 16;
   const sweep::Report nearest = sweep::run(o);
   for (const Rounding mode : kDirected) {
     o.rounding = mode;
@@ -54,10 +55,11 @@ TEST_F(RoundingModes, TheSamplerAndMpfrRunToNearest) {
     EXPECT_EQ(r.histogram, nearest.histogram) << rounding_title(mode);
     EXPECT_EQ(bits(r.worst.x), bits(nearest.worst.x)) << rounding_title(mode);
     EXPECT_EQ(bits(r.worst.error_ulps), bits(nearest.worst.error_ulps)) << rounding_title(mode);
-    for (std::size_t k = 0; k < r.envelope.size(); ++k) {
-      EXPECT_EQ(bits(r.envelope[k].x), bits(nearest.envelope[k].x)) << k;
-      if (r.envelope[k].error_ulps >= 0) {
-        EXPECT_TRUE(same_bits(1.0, r.envelope[k].result)) << k;
+    ASSERT_EQ(r.bins.size(), 16u);
+    for (std::size_t k = 0; k < r.bins.size(); ++k) {
+      EXPECT_EQ(bits(r.bins[k].worst.x), bits(nearest.bins[k].worst.x)) << k;
+      if (r.bins[k].count > 0) {
+        EXPECT_TRUE(same_bits(1.0, r.bins[k].worst.result)) << k;
       }
     }
   }

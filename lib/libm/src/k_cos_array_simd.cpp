@@ -11,7 +11,24 @@
 //    0.5*z - 0 = 0.5*z, both exact), so one expression serves both;
 //  - tiny lanes (|x| < 2^-27) get x = y = 0, which yields exactly 1 with no
 //    flag, and inexact is raised once if any of them had a non-zero x;
-//  - the last partial vector is padded with zeros, which raise nothing.
+//  - 0.5*z - qx is one fused instruction: 0.5*z is exact in every lane
+//    evaluated (k_cos_array_evaluate-inl.h), so the fused and the separate
+//    forms round, and raise, alike.
+//
+// What makes it fast (docs/performance.md has the measurements):
+//  - two vectors per step with their operations interleaved, so that the
+//    long dependency chain of one (the five Horner steps in a row) overlaps
+//    the other's;
+//  - the split terms of both from one vector of their eight high words in
+//    32-bit lanes, with the masks of the scalar kernel's split_term: a
+//    subtraction, two compares, a blend and an and for eight lanes;
+//  - one test per pair for tiny lanes, whose pairs take the careful path;
+//  - the last partial vector with masked loads where the target has them
+//    (otherwise through a zero-padded copy) and stores of half vectors:
+//    nothing past n is read or written;
+//  - on arrays too large for the caches, prefetches ahead of the loads,
+//    and non-temporal stores where the output overlaps neither input
+//    (k_cos_array_streaming.h).
 // Everything here has internal linkage or a per-target name, so no code
 // built for this target can stand in for baseline code elsewhere.
 #include <cfenv>
@@ -19,6 +36,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "k_cos_array_streaming.h"
 #include "k_cos_branches.h"
 #include "k_cos_coefficients.h"
 #include "k_cos_variants.h"
@@ -28,7 +46,10 @@
 #endif
 
 #define HWY_COMPILE_ONLY_STATIC 1
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
+
+#include "k_cos_array_evaluate-inl.h"
 
 static_assert(HWY_TARGET == KCOS_SIMD_EXPECTED_TARGET,
               "the compiler flags of this build do not enable the SIMD target it is named for");
@@ -42,57 +63,178 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::ScalableTag<double>;
 using DU = hn::RebindToUnsigned<D>;
 using DI = hn::RebindToSigned<D>;
+using D32 = hn::Repartition<std::int32_t, D>;
 using V = hn::Vec<D>;
 using VU = hn::Vec<DU>;
+using V32 = hn::Vec<D32>;
 
-// Thresholds on the high word of |x| as tests on its whole bit pattern:
-// ix < T exactly when |x|'s bits are below T:00000000, and ix > T exactly
-// when they are at least (T + 1):00000000.
-constexpr std::int64_t at_least(__int32_t high_word) { return std::int64_t{high_word} << 32; }
+// The split terms of two vectors of heads, lane for lane.
+struct SplitTerms {
+  V a, b;
+};
 
-// One vector of results.  tiny_seen collects |x| bits of tiny lanes, so it
-// ends non-zero iff some tiny lane had a non-zero head.  Each mask is one
-// signed 64-bit "greater than" on the high word of |x| over a zero low
-// word (all non-negative).
-HWY_INLINE V kernel_cos_vector(V x, V y, VU& tiny_seen) {
+#if HWY_TARGET == HWY_AVX2
+// The high words of a's and b's lanes as one vector of 32-bit lanes: in
+// each 128-bit block, a's two then b's two (one shufps).
+HWY_INLINE V32 high_words(V a, V b) {
+  const hn::Repartition<float, D> df;
+  const hn::Vec<decltype(df)> w{_mm256_shuffle_ps(hn::BitCast(df, a).raw, hn::BitCast(df, b).raw,
+                                                  _MM_SHUFFLE(3, 1, 3, 1))};
+  return hn::BitCast(D32(), w);
+}
+// The inverse for the split terms' high words, each over a zero low word.
+HWY_INLINE SplitTerms over_zero_low_words(V32 w) {
+  const D32 d32;
+  return {hn::BitCast(D(), hn::InterleaveLower(hn::Zero(d32), w)),
+          hn::BitCast(D(), hn::InterleaveUpper(d32, hn::Zero(d32), w))};
+}
+#else
+// Any other target: lane k of the result holds a's high word of lane k in
+// its low half and b's in its high half.
+HWY_INLINE V32 high_words(V a, V b) {
+  return hn::OddEven(hn::BitCast(D32(), b), hn::BitCast(D32(), hn::ShiftRight<32>(hn::BitCast(DU(), a))));
+}
+HWY_INLINE SplitTerms over_zero_low_words(V32 w) {
+  const DU du;
+  return {hn::BitCast(D(), hn::ShiftLeft<32>(hn::BitCast(du, w))),
+          hn::BitCast(D(), hn::And(hn::BitCast(du, w), hn::Set(du, 0xFFFFFFFF00000000ull)))};
+}
+#endif
+
+// ix, the high words of |a| and |b|, packed as high_words packs them.
+HWY_INLINE V32 abs_high_words(V a, V b) {
+  const D32 d32;
+  return hn::And(high_words(a, b), hn::Set(d32, 0x7FFFFFFF));
+}
+
+// The split terms for heads with those ix (none tiny), as split_term
+// (k_cos_eval.h) chooses them: ix - kQuarterStep over a zero low word (|x|/4
+// with the low 32 fraction bits cleared), kFixedSplitHighWord (0.28125)
+// above kFixedSplitAbove, and 0 in the narrow range.
+HWY_INLINE SplitTerms split_terms(V32 ix) {
+  const D32 d32;
+  V32 q = hn::Sub(ix, hn::Set(d32, kcos::kQuarterStep));
+  q = hn::IfThenElse(hn::Gt(ix, hn::Set(d32, kcos::kFixedSplitAbove)),
+                     hn::Set(d32, static_cast<std::int32_t>(kcos::kFixedSplitHighWord)), q);
+  q = hn::IfThenElseZero(hn::Gt(ix, hn::Set(d32, kcos::kNarrowBelow - 1)), q);
+  return over_zero_low_words(q);
+}
+
+HWY_INLINE bool none_tiny(V32 ix) {
+  const D32 d32;
+  return hn::AllTrue(d32, hn::Gt(ix, hn::Set(d32, kcos::kTinyBelow - 1)));
+}
+
+// One vector of any heads.  tiny_seen collects the |x| bits of tiny lanes,
+// so it ends non-zero iff some tiny lane had a non-zero head.
+HWY_INLINE V careful_vector(V x, V y, VU& tiny_seen) {
   const D d;
   const DU du;
   const DI di;
-  const VU high = hn::And(hn::BitCast(du, x), hn::Set(du, 0x7FFFFFFF00000000ull));  // ix:0
-  const auto ax = hn::BitCast(di, high);
-  const auto not_tiny = hn::Gt(ax, hn::Set(di, at_least(kcos::kTinyBelow) - 1));
-  const auto wide = hn::Gt(ax, hn::Set(di, at_least(kcos::kNarrowBelow) - 1));
-  const auto fixed_split = hn::Gt(ax, hn::Set(di, at_least(kcos::kFixedSplitAbove + 1) - 1));
-  if (HWY_UNLIKELY(!hn::AllTrue(di, not_tiny))) {
-    const VU abs_bits = hn::And(hn::BitCast(du, x), hn::Set(du, 0x7FFFFFFFFFFFFFFFull));
-    tiny_seen = hn::Or(tiny_seen, hn::IfThenZeroElse(hn::RebindMask(du, not_tiny), abs_bits));
-    x = hn::IfThenElseZero(hn::RebindMask(d, not_tiny), x);
-    y = hn::IfThenElseZero(hn::RebindMask(d, not_tiny), y);
+  const VU abs_bits = hn::And(hn::BitCast(du, x), hn::Set(du, 0x7FFFFFFFFFFFFFFFull));
+  const auto tiny = hn::Lt(hn::BitCast(di, abs_bits), hn::Set(di, std::int64_t{kcos::kTinyBelow} << 32));
+  tiny_seen = hn::Or(tiny_seen, hn::IfThenElseZero(hn::RebindMask(du, tiny), abs_bits));
+  const V xs[1] = {hn::IfThenZeroElse(hn::RebindMask(d, tiny), x)};
+  const V ys[1] = {hn::IfThenZeroElse(hn::RebindMask(d, tiny), y)};
+  const V qx[1] = {split_terms(abs_high_words(xs[0], xs[0])).a};
+  V result[1];
+  kcos::HWY_NAMESPACE::evaluate(d, xs, ys, qx, result);
+  return result[0];
+}
+
+template <bool kHasTail>
+HWY_INLINE V tail_at(const double* y, std::size_t i) {
+  return kHasTail ? hn::LoadU(D(), y + i) : hn::Zero(D());
+}
+
+// Stores the first `count` lanes of v (count < a vector's lanes), half
+// vectors at a time: a masked store costs more on Zen 3 (a call with
+// n = 1 took twice as long).
+template <class DV>
+HWY_INLINE void store_first(DV d, hn::Vec<DV> v, std::size_t count, double* p) {
+  if constexpr (hn::MaxLanes(DV()) > 1) {
+    const hn::Half<DV> dh;
+    const std::size_t half = hn::Lanes(dh);
+    if (count >= half) {
+      hn::StoreU(hn::LowerHalf(dh, v), dh, p);
+      if (count > half) store_first(dh, hn::UpperHalf(dh, v), count - half, p + half);
+    } else {
+      store_first(dh, hn::LowerHalf(dh, v), count, p);
+    }
+  } else {
+    (void)d, (void)v, (void)count, (void)p;  // count is 0
   }
+}
 
-  // qx: |x|/4 with the low 32 bits cleared (the high word minus
-  // kQuarterStep, over a zero low word), 0.28125 above kFixedSplitAbove,
-  // and 0 for the narrow range.
-  const V qx_from_x = hn::BitCast(d, hn::Sub(high, hn::Set(du, std::uint64_t{kcos::kQuarterStep} << 32)));
-  const V qx_fixed = hn::Set(d, double_from_words(kcos::kFixedSplitHighWord, 0));
-  V qx = hn::IfThenElse(hn::RebindMask(d, fixed_split), qx_fixed, qx_from_x);
-  qx = hn::IfThenElseZero(hn::RebindMask(d, wide), qx);
+// The first `count` (< a vector's lanes) elements, reading and writing
+// nothing beyond them.
+template <bool kHasTail>
+HWY_INLINE void partial_vector(std::size_t count, const double* x, const double* y, double* out,
+                               VU& tiny_seen) {
+  const D d;
+#if HWY_TARGET == HWY_AVX2 || !HWY_MEM_OPS_MIGHT_FAULT
+  // A masked move (vmaskmovpd on AVX2), which reads no lane left out; those
+  // load as zero, which take the tiny path with x = 0.
+  const auto m = hn::FirstN(d, count);
+  const V vx = hn::MaskedLoad(m, d, x);
+  const V vy = kHasTail ? hn::MaskedLoad(m, d, y) : hn::Zero(d);
+#else
+  // Through a zero-padded copy, whose zeros take the tiny path with x = 0.
+  HWY_ALIGN double bx[HWY_MAX_BYTES / sizeof(double)] = {};
+  HWY_ALIGN double by[HWY_MAX_BYTES / sizeof(double)] = {};
+  std::memcpy(bx, x, count * sizeof(double));
+  if (kHasTail) std::memcpy(by, y, count * sizeof(double));
+  const V vx = hn::Load(d, bx);
+  const V vy = hn::Load(d, by);
+#endif
+  store_first(d, careful_vector(vx, vy, tiny_seen), count, out);
+}
 
-  const V z = hn::Mul(x, x);
-  V p = hn::MulAdd(z, hn::Set(d, C6), hn::Set(d, C5));
-  p = hn::MulAdd(z, p, hn::Set(d, C4));
-  p = hn::MulAdd(z, p, hn::Set(d, C3));
-  p = hn::MulAdd(z, p, hn::Set(d, C2));
-  p = hn::MulAdd(z, p, hn::Set(d, C1));
-  const V r = hn::Mul(p, z);
-  const V t = hn::Mul(x, y);
-  const V s = hn::MulSub(z, r, t);  // z*r - x*y, one rounding
-  // 0.5*z is exact (lanes left non-zero have |x| >= 2^-27, so z is at least
-  // 2^-54, infinite or NaN): fused, 0.5*z - qx rounds, and raises, exactly
-  // as the kernel's multiply and subtract, in one instruction less.
-  const V hz = hn::MulSub(hn::Set(d, 0.5), z, qx);
-  const V a = hn::Sub(hn::Set(d, one), qx);
-  return hn::Sub(a, hn::Sub(hz, s));
+// How the pairs loop treats memory.
+enum class Memory {
+  cached,    // plain stores
+  prefetch,  // plain stores, the inputs prefetched
+  stream,    // non-temporal stores to a vector-aligned out, the inputs prefetched
+};
+
+template <Memory kMemory>
+HWY_INLINE void store(V v, double* p) {
+  if (kMemory == Memory::stream) {
+    hn::Stream(v, D(), p);
+  } else {
+    hn::StoreU(v, D(), p);
+  }
+}
+
+// As many whole pairs of vectors as fit in n; returns how many elements
+// that was.
+template <bool kHasTail, Memory kMemory>
+HWY_INLINE std::size_t pairs(std::size_t n, const double* x, const double* y, double* out, VU& tiny_seen) {
+  const D d;
+  const std::size_t lanes = hn::Lanes(d);
+  std::size_t i = 0;
+  for (; i + 2 * lanes <= n; i += 2 * lanes) {
+    if (kMemory != Memory::cached) {
+      // Once per 64 bytes of each input with AVX2; prefetches never fault.
+      hwy::Prefetch(kcos::prefetch_address(x + i));
+      if (kHasTail) hwy::Prefetch(kcos::prefetch_address(y + i));
+    }
+    const V xs[2] = {hn::LoadU(d, x + i), hn::LoadU(d, x + i + lanes)};
+    const V32 ix = abs_high_words(xs[0], xs[1]);
+    if (HWY_UNLIKELY(!none_tiny(ix))) {
+      store<kMemory>(careful_vector(xs[0], tail_at<kHasTail>(y, i), tiny_seen), out + i);
+      store<kMemory>(careful_vector(xs[1], tail_at<kHasTail>(y, i + lanes), tiny_seen), out + i + lanes);
+      continue;
+    }
+    const SplitTerms q = split_terms(ix);
+    const V ys[2] = {tail_at<kHasTail>(y, i), tail_at<kHasTail>(y, i + lanes)};
+    const V qx[2] = {q.a, q.b};
+    V result[2];
+    kcos::HWY_NAMESPACE::evaluate(d, xs, ys, qx, result);
+    store<kMemory>(result[0], out + i);
+    store<kMemory>(result[1], out + i + lanes);
+  }
+  return i;
 }
 
 template <bool kHasTail>
@@ -102,22 +244,26 @@ HWY_INLINE void kernel_cos_array_vectors(std::size_t n, const double* x, const d
   const std::size_t lanes = hn::Lanes(d);
   VU tiny_seen = hn::Zero(du);
   std::size_t i = 0;
-  for (; i + lanes <= n; i += lanes) {
-    const V vx = hn::LoadU(d, x + i);
-    const V vy = kHasTail ? hn::LoadU(d, y + i) : hn::Zero(d);
-    hn::StoreU(kernel_cos_vector(vx, vy, tiny_seen), d, out + i);
+#if HWY_ARCH_X86
+  if (kcos::streaming_stores_pay(n, x, y, out)) {
+    // Up to the first element whose address is aligned to a vector, then
+    // non-temporal stores, made visible to other threads before returning.
+    const auto address = reinterpret_cast<std::uintptr_t>(out);
+    const std::size_t head = (0 - address) % (lanes * sizeof(double)) / sizeof(double);
+    if (head != 0) partial_vector<kHasTail>(head, x, y, out, tiny_seen);
+    i = head;
+    i += pairs<kHasTail, Memory::stream>(n - i, x + i, kHasTail ? y + i : y, out + i, tiny_seen);
+    hwy::FlushStream();
+  } else if (n >= kcos::kStreamingStoresFrom) {
+    i = pairs<kHasTail, Memory::prefetch>(n, x, y, out, tiny_seen);
   }
-  if (i < n) {
-    // The remainder, padded with zeros: they take the tiny path with x = 0.
-    HWY_ALIGN double bx[HWY_MAX_BYTES / sizeof(double)] = {};
-    HWY_ALIGN double by[HWY_MAX_BYTES / sizeof(double)] = {};
-    HWY_ALIGN double bo[HWY_MAX_BYTES / sizeof(double)];
-    const std::size_t rest = n - i;
-    std::memcpy(bx, x + i, rest * sizeof(double));
-    if (kHasTail) std::memcpy(by, y + i, rest * sizeof(double));
-    hn::Store(kernel_cos_vector(hn::Load(d, bx), hn::Load(d, by), tiny_seen), d, bo);
-    std::memcpy(out + i, bo, rest * sizeof(double));
+#endif
+  i += pairs<kHasTail, Memory::cached>(n - i, x + i, kHasTail ? y + i : y, out + i, tiny_seen);
+  if (i + lanes <= n) {
+    hn::StoreU(careful_vector(hn::LoadU(d, x + i), tail_at<kHasTail>(y, i), tiny_seen), d, out + i);
+    i += lanes;
   }
+  if (i < n) partial_vector<kHasTail>(n - i, x + i, kHasTail ? y + i : y, out + i, tiny_seen);
   if (!hn::AllTrue(du, hn::Eq(tiny_seen, hn::Zero(du)))) std::feraiseexcept(FE_INEXACT);
 }
 

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+#include "array_sizes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "bench_inputs.h"
+#include "copy_loop.h"
+#include "floor_loop.h"
+#include "k_cos_branches.h"
+#include "k_cos_eval.h"
+#include "kcos.h"
+#include "vector_peers.h"
+
+namespace kcos::bench {
+namespace {
+
+using BatchFn = void (*)(std::size_t n, const double* x, const double* y, double* out);
+
+constexpr int kFirstPower = 4, kLastPower = 26;
+constexpr std::size_t kOutOfCacheFrom = std::size_t{1} << 21;
+static_assert(std::size_t{1} << kLastPower == kLargestCurveSize);
+
+// One output buffer for every size: the first n elements are used.
+double* curve_output() {
+  static Output buffer(curve_inputs());
+  return buffer.data();
+}
+
+void run(benchmark::State& state, BatchFn f, std::size_t n) {
+  const Inputs& in = curve_inputs();
+  double* out = curve_output();
+  for (auto _ : state) {
+    f(n, in.x.data(), in.y.data(), out);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  state.counters["elements"] = static_cast<double>(n);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+
+// The floor loop's split terms, computed once for the largest size.
+void floor_with_split(std::size_t n, const double* x, const double* y, double* out) {
+  static const std::vector<double> qx = [] {
+    const Inputs& in = curve_inputs();
+    std::vector<double> q(in.x.size());
+    for (std::size_t i = 0; i < q.size(); ++i) q[i] = split_term(abs_high_word(in.x[i]));
+    return q;
+  }();
+  floor_loop(n, x, y, qx.data(), out);
+}
+
+struct Peer {
+  const char* name;
+  BatchFn f;
+};
+
+// The plotted lines, in the table's column order.
+std::vector<Peer> peers() {
+  std::vector<Peer> p = {{"__kernel_cos_array", __kernel_cos_array}};
+  if (avx2_available()) {
+    p.push_back({"libmvec_ZGVdN4v_cos", libmvec_cos_avx2});
+    p.push_back({"Sleef_cosd4_u35avx2", sleef_cos_u35_avx2});
+  }
+  p.push_back({"floor_loop", floor_with_split});
+  p.push_back({"copy_loop", copy_loop});
+  return p;
+}
+
+}  // namespace
+
+std::string curve_name(const char* peer, std::size_t n) {
+  return std::string("curve/") + peer + "/" + std::to_string(n);
+}
+
+void register_array_sizes() {
+  for (int k = kFirstPower; k <= kLastPower; ++k) {
+    const std::size_t n = std::size_t{1} << k;
+    // Out of the caches the other tenants' memory traffic varies most: more
+    // repetitions there.
+    const int repetitions = n >= kOutOfCacheFrom ? 10 : 5;
+    for (const Peer& p : peers()) {
+      repeated(benchmark::RegisterBenchmark(curve_name(p.name, n).c_str(), run, p.f, n), repetitions, 0.05);
+    }
+  }
+}
+
+void write_array_sizes_table(const RatioReporter& reporter, const char* path) {
+  if (reporter.ns_per_element(curve_name(peers().front().name, std::size_t{1} << kFirstPower)) == 0) return;
+  std::FILE* f = std::fopen(path, "w");
+  if (f == nullptr) {
+    std::perror(path);
+    return;
+  }
+  long last_level = 0;
+  for (const auto& c : benchmark::CPUInfo::Get().caches) last_level = std::max<long>(last_level, c.size);
+  std::fprintf(f, "# last-level cache: %ld bytes\nn", last_level);
+  for (const Peer& p : peers()) std::fprintf(f, " %s", p.name);
+  std::fprintf(f, "\n");
+  for (int k = kFirstPower; k <= kLastPower; ++k) {
+    const std::size_t n = std::size_t{1} << k;
+    std::fprintf(f, "%zu", n);
+    for (const Peer& p : peers()) std::fprintf(f, " %.4f", reporter.ns_per_element(curve_name(p.name, n)));
+    std::fprintf(f, "\n");
+  }
+  std::fclose(f);
+}
+
+}  // namespace kcos::bench
