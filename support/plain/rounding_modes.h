@@ -64,14 +64,14 @@ inline int fe_rounding(Rounding mode) {
 // so on WebAssembly, which always rounds to nearest, or soft-float ARM).
 inline bool rounding_available(Rounding mode) { return flags::rounding_takes_effect(fe_rounding(mode)); }
 
-// kernel(x, y) with the rounding mode set to `mode` for this call alone
+// kernel_fn(x, y) with the rounding mode set to `mode` for this call alone
 // and restored after it; the kernel itself never changes the mode.
-inline double call_in_mode(double (*kernel)(double, double), double x, double y, Rounding mode) {
-  if (mode == Rounding::nearest) return kernel(x, y);  // the programs' own mode
+inline double call_in_mode(double (*kernel_fn)(double, double), double x, double y, Rounding mode) {
+  if (mode == Rounding::nearest) return kernel_fn(x, y);  // the programs' own mode
   const int saved = std::fegetround();
   std::fesetround(fe_rounding(mode));
   // An opaque call: the compiler can move no arithmetic of its own across it.
-  const double r = kernel(x, y);
+  const double r = kernel_fn(x, y);
   std::fesetround(saved);
   return r;
 }
