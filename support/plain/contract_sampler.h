@@ -66,14 +66,14 @@ inline constexpr Heads magnitudes_of(Region r) {
     case Region::tiny: return {0.0, heads_of(Branch::tiny).hi};
     case Region::narrow: return {heads_of(Branch::narrow).lo, heads_of(Branch::wide_low).lo};
     case Region::wide:
-      return {heads_of(Branch::wide_low).lo, std::bit_cast<double>(std::uint64_t{kFixedSplitAbove} << 32)};
+      return {heads_of(Branch::wide_low).lo, kcos_bit_cast<double>(std::uint64_t{kFixedSplitAbove} << 32)};
     case Region::fixed: return heads_of(Branch::fixed);
     case Region::thresholds: {
       const std::uint64_t lowest = kThresholdEdges[0] - (std::uint64_t{1} << kThresholdReachBits);
-      return {std::bit_cast<double>(lowest), kPiOver4};
+      return {kcos_bit_cast<double>(lowest), kPiOver4};
     }
     case Region::near_pi4:
-      return {std::bit_cast<double>(kPiOver4Bits - (std::uint64_t{1} << kNearPi4ReachBits)), kPiOver4};
+      return {kcos_bit_cast<double>(kPiOver4Bits - (std::uint64_t{1} << kNearPi4ReachBits)), kPiOver4};
     case Region::all:
     case Region::uniform:
     case Region::near_zero: break;
