@@ -21,7 +21,6 @@ namespace {
 using BatchFn = void (*)(std::size_t n, const double* x, const double* y, double* out);
 
 constexpr int kFirstPower = 4, kLastPower = 26;
-constexpr std::size_t kOutOfCacheFrom = std::size_t{1} << 21;
 static_assert(std::size_t{1} << kLastPower == kLargestCurveSize);
 
 // What every size uses (the first n elements of each), made once and
@@ -87,11 +86,8 @@ std::string curve_name(const char* peer, std::size_t n) {
 void register_array_sizes() {
   for (int k = kFirstPower; k <= kLastPower; ++k) {
     const std::size_t n = std::size_t{1} << k;
-    // Out of the caches the other tenants' memory traffic varies most: more
-    // repetitions there.
-    const int repetitions = n >= kOutOfCacheFrom ? 10 : 5;
     for (const Peer& p : peers()) {
-      repeated(benchmark::RegisterBenchmark(curve_name(p.name, n).c_str(), run, p.f, n), repetitions, 0.05)
+      repeated(benchmark::RegisterBenchmark(curve_name(p.name, n).c_str(), run, p.f, n), 10, 0.05)
           ->Setup(prepare);
     }
   }
