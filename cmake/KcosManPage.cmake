@@ -46,6 +46,8 @@ foreach(sub IN LISTS subcommands)
   string(APPEND include ".SS \"kcos ${sub}\"\n.nf\n${text}.fi\n")
 endforeach()
 file(READ ${INCLUDE} written)
+# Its text before the first section (the licence line) would land in ours.
+string(REGEX REPLACE "^[^[]+" "" written "${written}")
 string(APPEND include "\n${written}")
 
 string(REGEX REPLACE "\\.gz$" "" page ${OUTPUT})

@@ -4,7 +4,7 @@
 # something is missing; otherwise names what is missing.  Each script asks
 # for its own jobs, so the main job installs no test or packaging tools.
 # Safe to run again: it installs nothing that is already there.
-#   scripts/setup.sh JOB...      main test bench package matrix windows wasm proofs
+#   scripts/setup.sh JOB...      main test bench memory package matrix windows wasm proofs
 # "package" also installs debian/control's build dependencies, "matrix" a
 # cross compiler per architecture of scripts/cross-architectures.sh.
 set -euo pipefail
@@ -20,6 +20,8 @@ lists[main]="g++ cmake ninja-build pkg-config libmpfr-dev libgmp-dev libcli11-de
 # Python for the data-flow check of the compiled kernel).
 lists[test]="${lists[main]} clang libclang-rt-dev libgtest-dev libhwy-dev help2man
              libbenchmark-dev libsleef-dev licensecheck python3"
+# scripts/sweep-memory.sh: the main job's build, measured by GNU time.
+lists[memory]="${lists[main]} time"
 # scripts/bench.sh: the benchmarks and their peers.
 lists[bench]="${lists[main]} libhwy-dev libbenchmark-dev libsleef-dev"
 # scripts/package.sh and the package checks: dpkg-buildpackage, lintian,

@@ -51,8 +51,34 @@ inline constexpr std::array<std::uint64_t, 5> kThresholdEdges{
     std::uint64_t{kTinyBelow} << 32, std::uint64_t{kNarrowBelow} << 32,
     std::uint64_t{kFixedSplitAbove} << 32, std::uint64_t{kFixedSplitAbove + 1} << 32, kPiOver4Bits};
 
+// How far the thresholds region reaches around each edge, and the near-pi4
+// region below pi/4: up to 2^N bit patterns.
+inline constexpr int kThresholdReachBits = 40;
+inline constexpr int kNearPi4ReachBits = 44;
+
 inline std::optional<Region> region_from_name(std::string_view name) {
   return value_named(kRegionNames, name);
+}
+
+// The magnitudes |x| of the heads a region draws, lo <= |x| <= hi.
+inline constexpr Heads magnitudes_of(Region r) {
+  switch (r) {
+    case Region::tiny: return {0.0, heads_of(Branch::tiny).hi};
+    case Region::narrow: return {heads_of(Branch::narrow).lo, heads_of(Branch::wide_low).lo};
+    case Region::wide:
+      return {heads_of(Branch::wide_low).lo, std::bit_cast<double>(std::uint64_t{kFixedSplitAbove} << 32)};
+    case Region::fixed: return heads_of(Branch::fixed);
+    case Region::thresholds: {
+      const std::uint64_t lowest = kThresholdEdges[0] - (std::uint64_t{1} << kThresholdReachBits);
+      return {std::bit_cast<double>(lowest), kPiOver4};
+    }
+    case Region::near_pi4:
+      return {std::bit_cast<double>(kPiOver4Bits - (std::uint64_t{1} << kNearPi4ReachBits)), kPiOver4};
+    case Region::all:
+    case Region::uniform:
+    case Region::near_zero: break;
+  }
+  return {0.0, kPiOver4};
 }
 
 // Half an ulp of x: the largest tail the contract allows with head x.
@@ -132,13 +158,13 @@ class ContractSampler {
         return with_random_sign(lerp(heads_of(Branch::fixed).lo, heads_of(Branch::fixed).hi));
       case Region::thresholds: {
         const std::uint64_t edge = kThresholdEdges[static_cast<std::size_t>(bits() % kThresholdEdges.size())];
-        const std::uint64_t reach = std::uint64_t{1} << between(0, 40);
+        const std::uint64_t reach = std::uint64_t{1} << between(0, kThresholdReachBits);
         std::uint64_t b = edge - reach + between(0, 2 * reach);
         if (b > kPiOver4Bits) b = kPiOver4Bits;
         return with_random_sign(from_bits(b));
       }
       case Region::near_pi4: {
-        const std::uint64_t reach = std::uint64_t{1} << between(0, 44);
+        const std::uint64_t reach = std::uint64_t{1} << between(0, kNearPi4ReachBits);
         return with_random_sign(from_bits(kPiOver4Bits - between(0, reach)));
       }
       case Region::all:

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Runs body(i) for every i in [0, n) on up to `threads` threads (0: all
-// cores), each taking the next index as it becomes free.
+// Runs body(worker, i) for every i in [0, n) on `threads` threads, each
+// taking the next index as it becomes free; worker (0 .. threads-1) names
+// the thread, so that each can keep state of its own.  Once `stop` is set,
+// no index is handed out any more: the loop ends when the bodies running
+// return.
 #ifndef KCOS_SUPPORT_PARALLEL_FOR_H
 #define KCOS_SUPPORT_PARALLEL_FOR_H
 
@@ -12,20 +15,30 @@
 
 namespace kcos {
 
-inline unsigned thread_count(unsigned requested) {
-  return requested != 0 ? requested : std::max(1u, std::thread::hardware_concurrency());
+// The threads parallel_for starts for n indices: never more than there are
+// indices, and at least one.
+inline unsigned threads_for(std::uint64_t n, unsigned threads) {
+  return static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, n)));
 }
 
 template <class F>
-void parallel_for(std::uint64_t n, unsigned threads, F body) {
+void parallel_for(std::uint64_t n, unsigned threads, const std::atomic<bool>& stop, F body) {
   std::atomic<std::uint64_t> next{0};
-  auto worker = [&] {
-    for (std::uint64_t i; (i = next.fetch_add(1)) < n;) body(i);
+  auto worker = [&](unsigned w) {
+    while (!stop.load(std::memory_order_relaxed)) {
+      // Checked before the increment, so that the counter never wraps.
+      std::uint64_t i = next.load(std::memory_order_relaxed);
+      do {
+        if (i >= n) return;
+      } while (!next.compare_exchange_weak(i, i + 1, std::memory_order_relaxed));
+      body(w, i);
+    }
   };
-  const std::uint64_t helpers = std::min<std::uint64_t>(thread_count(threads), std::max<std::uint64_t>(n, 1)) - 1;
+  const unsigned count = threads_for(n, threads);
   std::vector<std::thread> pool;
-  for (std::uint64_t t = 0; t < helpers; ++t) pool.emplace_back(worker);
-  worker();
+  pool.reserve(count - 1);
+  for (unsigned w = 1; w < count; ++w) pool.emplace_back(worker, w);
+  worker(0);
   for (std::thread& t : pool) t.join();
 }
 

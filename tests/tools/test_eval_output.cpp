@@ -2,6 +2,7 @@
 // kcos eval: the report for known vectors, and bad lines reported with their
 // line number without stopping the good ones.
 #include <cfenv>
+#include <limits>
 #include <sstream>
 
 #include "eval_command.h"
@@ -115,17 +116,64 @@ TEST(EvalOutput, SaysWhenAnInputIsOutsideTheContract) {
 }
 
 TEST(EvalOutput, BadLinesAreReportedAndTheRestAnswered) {
-  std::istringstream in("0.5\n\nabc\n1 2 3\n1e999\n0.5 junk2\n0x1p-3 0\n");
+  // Line 2 is blank and line 8 a comment: skipped, neither answered nor
+  // an error.
+  std::istringstream in("0.5\n\nabc\n1 2 3\n1e999\n0.5 junk2\n0x1p-3 0\n  # a comment\n");
   std::ostringstream out, err;
-  const int status = tool::eval_stream(in, tool::Format::json, out, err);
+  const int status = tool::eval_stream(in, tool::Format::json, out, tool::Diagnostics("eval", false, err));
   EXPECT_EQ(status, 2);
   const std::string o = out.str(), e = err.str();
   EXPECT_EQ(std::count(o.begin(), o.end(), '\n'), 2) << o;  // lines 1 and 7
-  const char* expected[] = {"line 2: empty line", "line 3: 'abc': not a number",
-                            "line 4: expected X [Y], got 3 fields", "line 5: '1e999': out of range",
-                            "line 6: 'junk2': not a number"};
+  EXPECT_NE(o.find("{\"line\":1,\"x\":0.5,"), std::string::npos) << o;
+  EXPECT_NE(o.find("{\"line\":7,\"x\":0.125,"), std::string::npos) << o;
+  const char* expected[] = {"kcos eval: line 3: 'abc': not a number\n",
+                            "kcos eval: line 4: expected X [Y], got 3 fields",
+                            "kcos eval: line 5: '1e999': out of range",
+                            "kcos eval: line 6: 'junk2': not a number\n"};
   for (const char* m : expected) EXPECT_NE(e.find(m), std::string::npos) << m << "\n" << e;
-  EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 5) << e;
+  EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 4) << e;
+}
+
+// In JSON mode the errors are JSON objects too, one a line, with the line
+// number of standard input.
+TEST(EvalOutput, JsonErrorsCarryTheLineNumber) {
+  std::istringstream in("0.5\nabc\n\n0.5 0.5 0.5\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(tool::eval_stream(in, tool::Format::json, out, tool::Diagnostics("eval", true, err)), 2);
+  EXPECT_EQ(err.str(),
+            "{\"error\":\"'abc': not a number\",\"command\":\"eval\",\"line\":2}\n"
+            "{\"error\":\"expected X [Y], got 3 fields ('0.5' is one too many)\",\"command\":\"eval\","
+            "\"line\":4}\n");
+}
+
+// Lines are read as bytes: a NUL ends no number, and a line longer than
+// the limit is refused, cut short in the message, without stopping the
+// lines after it.
+TEST(EvalOutput, NulBytesAndLongLinesAreRefused) {
+  std::string input = std::string("0.5\0garbage\n", 12) + std::string(1'000'000, '7') + "\n0.25\n";
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  EXPECT_EQ(tool::eval_stream(in, tool::Format::text, out, tool::Diagnostics("eval", false, err)), 2);
+  const std::string e = err.str();
+  EXPECT_NE(e.find("line 1: '0.5\\x00garbage': trailing characters '\\x00garbage'"), std::string::npos) << e;
+  EXPECT_NE(e.find("line 2: longer than 4096 bytes (1000000), not read; it starts '7777"), std::string::npos)
+      << e;
+  EXPECT_LT(e.size(), 400u) << e;
+  EXPECT_NE(out.str().find("x       3FD0000000000000"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("3FE0000000000000"), std::string::npos) << out.str();
+}
+
+// The JSON forms of the numbers: JSON numbers, with the hex form beside
+// them; null for what JSON cannot hold, the hex form saying which.
+TEST(EvalOutput, JsonNumbersAndNonFiniteValues) {
+  const std::string finite = tool::format_json(tool::evaluate(0.5, 0.0));
+  EXPECT_NE(finite.find("\"x\":0.5,\"x_hex\":\"0x1p-1\",\"x_bits\":\"3FE0000000000000\""), std::string::npos)
+      << finite;
+  EXPECT_NE(finite.find("\"qx\":0.125,\"qx_hex\":\"0x1p-3\""), std::string::npos) << finite;
+  const std::string nan = tool::format_json(tool::evaluate(-std::numeric_limits<double>::infinity(), 0.0));
+  EXPECT_NE(nan.find("\"x\":null,\"x_hex\":\"-inf\",\"x_bits\":\"FFF0000000000000\""), std::string::npos)
+      << nan;
+  EXPECT_NE(nan.find("\"result\":null,\"result_hex\":\"-nan\""), std::string::npos) << nan;
 }
 
 }  // namespace

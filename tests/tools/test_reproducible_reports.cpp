@@ -17,17 +17,27 @@ TEST(Reproducible, SameSeedSameAccuracyReport) {
   sweep::Options o;
   o.samples = 100'000;
   o.seed = 42;
-  o.envelope_bins = 64;
+  o.bins = 64;
   o.threads = 1;
   const sweep::Report a = sweep::run(o);
   o.threads = 7;
   const sweep::Report b = sweep::run(o);
   EXPECT_EQ(a.samples, 100'000u);
+  EXPECT_FALSE(a.partial);
   EXPECT_EQ(a.correctly_rounded, b.correctly_rounded);
   EXPECT_EQ(a.histogram, b.histogram);
+  EXPECT_EQ(bits(a.error_sum), bits(b.error_sum));
   EXPECT_TRUE(same_point(a.worst, b.worst));
-  ASSERT_EQ(a.envelope.size(), b.envelope.size());
-  for (std::size_t k = 0; k < a.envelope.size(); ++k) EXPECT_TRUE(same_point(a.envelope[k], b.envelope[k])) << k;
+  ASSERT_EQ(a.bins.size(), 64u);
+  ASSERT_EQ(b.bins.size(), 64u);
+  std::uint64_t counted = 0;
+  for (std::size_t k = 0; k < a.bins.size(); ++k) {
+    EXPECT_EQ(a.bins[k].count, b.bins[k].count) << k;
+    EXPECT_EQ(bits(a.bins[k].error_sum), bits(b.bins[k].error_sum)) << k;
+    EXPECT_TRUE(same_point(a.bins[k].worst, b.bins[k].worst)) << k;
+    counted += a.bins[k].count;
+  }
+  EXPECT_EQ(counted, a.samples);
   o.seed = 43;
   EXPECT_FALSE(same_point(a.worst, sweep::run(o).worst));
 }

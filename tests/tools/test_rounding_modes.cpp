@@ -48,7 +48,7 @@ TEST_F(RoundingModes, TheSamplerAndMpfrRunToNearest) {
   sweep::Options o;
   o.region = sample::Region::tiny;
   o.samples = 50'000;
-  o.envelope_bins = 16;
+  o.bins = 16;
   const sweep::Report nearest = sweep::run(o);
   for (const Rounding mode : kDirected) {
     o.rounding = mode;
@@ -56,10 +56,11 @@ TEST_F(RoundingModes, TheSamplerAndMpfrRunToNearest) {
     EXPECT_EQ(r.histogram, nearest.histogram) << sweep::rounding_title(mode);
     EXPECT_EQ(bits(r.worst.x), bits(nearest.worst.x)) << sweep::rounding_title(mode);
     EXPECT_EQ(bits(r.worst.error_ulps), bits(nearest.worst.error_ulps)) << sweep::rounding_title(mode);
-    for (std::size_t k = 0; k < r.envelope.size(); ++k) {
-      EXPECT_EQ(bits(r.envelope[k].x), bits(nearest.envelope[k].x)) << k;
-      if (r.envelope[k].error_ulps >= 0) {
-        EXPECT_TRUE(same_bits(1.0, r.envelope[k].result)) << k;
+    ASSERT_EQ(r.bins.size(), 16u);
+    for (std::size_t k = 0; k < r.bins.size(); ++k) {
+      EXPECT_EQ(bits(r.bins[k].worst.x), bits(nearest.bins[k].worst.x)) << k;
+      if (r.bins[k].count > 0) {
+        EXPECT_TRUE(same_bits(1.0, r.bins[k].worst.result)) << k;
       }
     }
   }

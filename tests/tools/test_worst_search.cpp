@@ -79,5 +79,28 @@ TEST(WorstSearch, BeatsRandomSamplingOfTheSameBudget) {
   EXPECT_LT(searched, 1.0);
 }
 
+// The budget is spent exactly, however small or oddly split among the
+// branches, the two halves of each and their pieces, and the search says
+// so; a head's tails are cut short to do it.
+TEST(WorstSearch, SpendsExactlyItsBudget) {
+  for (const std::uint64_t budget : {1u, 2u, 4u, 5u, 7u, 13u, 1'000u, 20'001u, 40'003u, 100'019u}) {
+    for (const std::optional<Branch> branch : {std::optional<Branch>(), std::optional(Branch::fixed)}) {
+      tool::WorstOptions o;
+      o.budget = budget;
+      o.branch = branch;
+      o.threads = 3;
+      const tool::WorstResult r = tool::search_worst(o);
+      EXPECT_EQ(r.evaluations, budget) << budget << (branch ? " fixed" : " all");
+      EXPECT_FALSE(r.partial) << budget;
+      ASSERT_FALSE(r.best.empty()) << budget;
+      // A branch without a share is not reported as searched.
+      EXPECT_EQ(r.branches.size(), branch ? 1u : std::min<std::size_t>(budget, 5)) << budget;
+    }
+  }
+  std::uint64_t evaluations = 0;
+  tool::worst_tail(0.75, sweep::Rounding::nearest, evaluations, 1);
+  EXPECT_EQ(evaluations, 1u);
+}
+
 }  // namespace
 }  // namespace kcos::test

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// kcos accuracy: a seeded sweep against MPFR, its summary, and the data and
-// plot of error against x.
+// kcos accuracy: a seeded sweep against MPFR, its report, and the data and
+// plot of error against |x|.  Every output is checked before the first
+// sample: the plot's format and gnuplot, and both files, created under a
+// temporary name beside their destination.
 #ifndef KCOS_TOOLS_ACCURACY_COMMAND_H
 #define KCOS_TOOLS_ACCURACY_COMMAND_H
 
@@ -8,31 +10,26 @@
 #include <string>
 
 #include "accuracy_sweep.h"
+#include "diagnostics.h"
 
 namespace kcos::tool {
+
+// Bins of the table behind --plot and --csv.
+inline constexpr std::size_t kTableBins = 1000;
 
 struct AccuracyOptions {
   sweep::Options sweep;
   std::string region_name = "all";
   std::string plot_file;  // .png or .svg; empty for none
   std::string csv_file;   // empty for none
+  bool json = false;
+  bool dry_run = false;  // check the options and outputs, print the plan, evaluate nothing
 };
 
-// Runs the sweep and writes the summary to out.  Returns the exit status:
-// 0, or 1 if a file could not be written.
-int run_accuracy(AccuracyOptions options, std::ostream& out, std::ostream& err);
-
-// The summary of a report, without timing.
-std::string format_summary(const sweep::Report& r);
-
-// Writes the max-per-bin envelope as CSV: bin centre, x, y, result, error.
-bool write_envelope_csv(const sweep::Report& r, const std::string& path);
-
-// Plots the envelope from a CSV file written by write_envelope_csv with
-// gnuplot, marking the branch thresholds.  The format follows the
-// extension of plot_path (.png or .svg).
-bool plot_envelope(const std::string& csv_path, const std::string& plot_path,
-                   const std::string& title, std::ostream& err);
+// Runs the sweep and writes the report to out.  Returns the exit status
+// (exit_status.h).  Ctrl-C stops the sweep: the report of the samples
+// evaluated is written, marked partial, with its files.
+int run_accuracy(AccuracyOptions options, std::ostream& out, const Diagnostics& errors);
 
 }  // namespace kcos::tool
 

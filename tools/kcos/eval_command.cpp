@@ -1,64 +1,95 @@
 // SPDX-License-Identifier: MIT
 #include "eval_command.h"
 
-#include <sstream>
+#include <array>
+#include <optional>
 #include <variant>
 
 #include "evaluation.h"
+#include "line_reader.h"
 #include "number_parse.h"
+#include "quoted_text.h"
 
 namespace kcos::tool {
+
+std::vector<std::string> fields_of(std::string_view line) {
+  std::vector<std::string> fields;
+  for (std::size_t i = 0; i < line.size();) {
+    const std::size_t start = line.find_first_not_of(" \t", i);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+    fields.emplace_back(line.substr(start, end - start));
+    i = end;
+  }
+  return fields;
+}
+
 namespace {
 
-void report(std::ostream& err, int line_number, const std::string& message) {
-  err << "kcos eval: ";
-  if (line_number > 0) err << "line " << line_number << ": ";
-  err << message << "\n";
+// The pair a line's fields give, or none after reporting why not.
+std::optional<std::array<double, 2>> pair_of(const std::vector<std::string>& fields,
+                                             std::uint64_t line_number, const Diagnostics& errors) {
+  if (fields.empty() || fields.size() > 2) {
+    std::string message = "expected X [Y], got " + std::to_string(fields.size()) + " fields";
+    if (fields.size() > 2) message += " (" + in_quotes(fields[2]) + " is one too many)";
+    errors.error(message, line_number);
+    return std::nullopt;
+  }
+  std::array<double, 2> xy{0.0, 0.0};
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    auto parsed = parse_number(fields[i]);
+    if (const auto* e = std::get_if<ParseError>(&parsed)) {
+      errors.error(e->message, line_number);
+      return std::nullopt;
+    }
+    xy[i] = std::get<double>(parsed);
+  }
+  return xy;
+}
+
+void write_evaluation(const Evaluation& e, Format format, std::uint64_t line_number, std::ostream& out) {
+  if (format == Format::json) {
+    out << format_json(e, line_number) << "\n";
+  } else {
+    out << format_text(e);
+  }
 }
 
 }  // namespace
 
-bool eval_fields(const std::vector<std::string>& fields, int line_number, Format format,
-                 std::ostream& out, std::ostream& err, ref::Rounding mode) {
-  if (fields.empty()) {
-    report(err, line_number, "empty line: expected X [Y]");
-    return false;
-  }
-  if (fields.size() > 2) {
-    report(err, line_number,
-           "expected X [Y], got " + std::to_string(fields.size()) + " fields ('" + fields[2] +
-               "' is one too many)");
-    return false;
-  }
-  double xy[2] = {0.0, 0.0};
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    auto parsed = parse_number(fields[i]);
-    if (const auto* e = std::get_if<ParseError>(&parsed)) {
-      report(err, line_number, e->message);
-      return false;
-    }
-    xy[i] = std::get<double>(parsed);
-  }
-  const Evaluation e = evaluate(xy[0], xy[1], mode);
-  if (format == Format::json) {
-    out << format_json(e) << "\n";
-  } else {
-    if (line_number > 1) out << "\n";
-    out << format_text(e);
-  }
+bool eval_fields(const std::vector<std::string>& fields, std::uint64_t line_number, Format format,
+                 std::ostream& out, const Diagnostics& errors, ref::Rounding mode) {
+  const auto xy = pair_of(fields, line_number, errors);
+  if (!xy) return false;
+  write_evaluation(evaluate((*xy)[0], (*xy)[1], mode), format, line_number, out);
   return true;
 }
 
-int eval_stream(std::istream& in, Format format, std::ostream& out, std::ostream& err,
+int eval_stream(std::istream& in, Format format, std::ostream& out, const Diagnostics& errors,
                 ref::Rounding mode) {
   int status = 0;
+  bool answered = false;
+  LineReader lines(in);
   std::string line;
-  for (int n = 1; std::getline(in, line); ++n) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::istringstream words(line);
-    std::vector<std::string> fields;
-    for (std::string w; words >> w;) fields.push_back(w);
-    if (!eval_fields(fields, n, format, out, err, mode)) status = 2;
+  for (LineReader::Status s; (s = lines.next(line)) != LineReader::Status::end && out;) {
+    if (s == LineReader::Status::too_long) {
+      errors.error("longer than " + std::to_string(lines.limit()) + " bytes (" +
+                       std::to_string(lines.bytes()) + "), not read; it starts " +
+                       in_quotes(std::string_view(line).substr(0, 32)),
+                   lines.number());
+      status = 2;
+      continue;
+    }
+    const std::vector<std::string> fields = fields_of(line);
+    if (fields.empty() || fields[0].starts_with('#')) continue;  // blank, or a comment
+    const auto xy = pair_of(fields, lines.number(), errors);
+    if (!xy) {
+      status = 2;
+      continue;
+    }
+    if (answered && format == Format::text) out << "\n";  // a blank line between answers
+    write_evaluation(evaluate((*xy)[0], (*xy)[1], mode), format, lines.number(), out);
+    answered = true;
     out.flush();
   }
   return status;

@@ -3,11 +3,13 @@
 #ifndef KCOS_TOOLS_EVAL_COMMAND_H
 #define KCOS_TOOLS_EVAL_COMMAND_H
 
+#include <cstdint>
 #include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "diagnostics.h"
 #include "mpfr_reference.h"
 
 namespace kcos::tool {
@@ -16,14 +18,20 @@ enum class Format { text, json };
 
 // Evaluates one "X [Y]" pair from the fields of a line (or of the command
 // line, with line_number 0), the kernel running in `mode`.  On bad input
-// writes one line naming the text (and the line) to err and returns false.
-bool eval_fields(const std::vector<std::string>& fields, int line_number, Format format,
-                 std::ostream& out, std::ostream& err, ref::Rounding mode = ref::Rounding::nearest);
+// reports one error naming the text (and the line) and returns false.
+bool eval_fields(const std::vector<std::string>& fields, std::uint64_t line_number, Format format,
+                 std::ostream& out, const Diagnostics& errors, ref::Rounding mode = ref::Rounding::nearest);
 
-// Evaluates every line of in; bad lines are reported and skipped.  Returns
-// the exit status: 0, or 2 if any line was bad.
-int eval_stream(std::istream& in, Format format, std::ostream& out, std::ostream& err,
+// Evaluates every line of in: blank lines and lines starting with '#' are
+// skipped, bad lines reported and skipped, lines longer than
+// kMaxLineBytes refused unread.  Stops early when out fails.  Returns the
+// exit status: 0, or 2 if any line was bad.
+int eval_stream(std::istream& in, Format format, std::ostream& out, const Diagnostics& errors,
                 ref::Rounding mode = ref::Rounding::nearest);
+
+// The fields of a line: split at spaces and tabs; anything else, control
+// bytes included, belongs to a field.
+std::vector<std::string> fields_of(std::string_view line);
 
 }  // namespace kcos::tool
 

@@ -3,8 +3,6 @@
 
 #include <bit>
 #include <cfenv>
-#include <charconv>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -12,6 +10,7 @@
 #include "accuracy_sweep.h"
 #include "contract_sampler.h"
 #include "fenv_flags.h"
+#include "json_writer.h"
 #include "k_cos_eval.h"
 #include "mpfr_reference.h"
 
@@ -24,20 +23,11 @@ std::string formatted(const char* fmt, auto... args) {
   return buf;
 }
 
-// A JSON number, or a string for values JSON cannot hold.
-std::string json_number(double d) {
-  if (std::isfinite(d)) return shortest_decimal(d);
-  return "\"" + shortest_decimal(d) + "\"";
-}
-
-// "label   BITS  hex float  decimal", the label in 8 columns.
+// "label   BITS  hex float  decimal", the label in 8 columns; subnormals
+// say so, as a decimal written for them reads as a nearby value.
 std::string number_line(const char* label, double d) {
-  return formatted("%-8s", label) + bits_hex(d) + "  " + hex_float(d) + "  " + shortest_decimal(d);
-}
-
-// "name":number,"name_bits":"BITS"
-std::string json_number_and_bits(const char* name, double d) {
-  return std::string("\"") + name + "\":" + json_number(d) + ",\"" + name + "_bits\":\"" + bits_hex(d) + "\"";
+  return formatted("%-8s", label) + bits_hex(d) + "  " + hex_float(d) + "  " + shortest_decimal(d) +
+         (std::fpclassify(d) == FP_SUBNORMAL ? "  (subnormal)" : "");
 }
 
 }  // namespace
@@ -83,18 +73,6 @@ Evaluation evaluate(double x, double y, ref::Rounding mode) {
 
 std::string flag_names(int flags) { return flags::names(flags); }
 
-std::string bits_hex(double d) {
-  return formatted("%016" PRIX64, std::bit_cast<std::uint64_t>(d));
-}
-
-std::string hex_float(double d) { return formatted("%a", d); }
-
-std::string shortest_decimal(double d) {
-  char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-  return ec == std::errc() ? std::string(buf, end) : "?";
-}
-
 std::string format_text(const Evaluation& e) {
   std::string branch(kernel_branch_name(e.branch));
   if (has_split_term(e.branch)) branch += " (qx = " + hex_float(e.qx) + ")";
@@ -117,20 +95,18 @@ std::string format_text(const Evaluation& e) {
   return s;
 }
 
-std::string format_json(const Evaluation& e) {
-  std::string s = "{";
-  s += json_number_and_bits("x", e.x);
-  s += "," + json_number_and_bits("y", e.y);
-  s += "," + json_number_and_bits("result", e.result);
-  s += ",\"result_hex\":\"" + hex_float(e.result) + "\"";
-  s += ",\"branch\":\"" + std::string(kernel_branch_name(e.branch)) + "\"";
-  if (has_split_term(e.branch)) s += ",\"qx\":\"" + hex_float(e.qx) + "\"";
-  s += "," + json_number_and_bits("correctly_rounded", e.correctly_rounded);
-  s += ",\"error_ulps\":" + json_number(e.error_ulps);
-  s += ",\"flags\":\"" + flag_names(e.flags) + "\"";
-  s += ",\"rounding\":\"" + std::string(sweep::rounding_name(e.rounding)) + "\"";
-  s += ",\"contract\":\"" + std::string(contract_text(e.contract)) + "\"}";
-  return s;
+std::string format_json(const Evaluation& e, std::uint64_t line_number) {
+  JsonObject j;
+  if (line_number > 0) j.integer("line", line_number);
+  j.number_and_bits("x", e.x).number_and_bits("y", e.y).number_and_bits("result", e.result);
+  j.text("branch", kernel_branch_name(e.branch));
+  if (has_split_term(e.branch)) j.number("qx", e.qx);
+  j.number_and_bits("correctly_rounded", e.correctly_rounded);
+  j.number("error_ulps", e.error_ulps);
+  j.text("flags", flag_names(e.flags));
+  j.text("rounding", sweep::rounding_name(e.rounding));
+  j.text("contract", contract_text(e.contract));
+  return j.str();
 }
 
 }  // namespace kcos::tool

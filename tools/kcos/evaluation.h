@@ -4,10 +4,12 @@
 #ifndef KCOS_TOOLS_EVALUATION_H
 #define KCOS_TOOLS_EVALUATION_H
 
+#include <cstdint>
 #include <string>
 
 #include "k_cos_branches.h"
 #include "mpfr_reference.h"
+#include "number_format.h"
 
 namespace kcos::tool {
 
@@ -38,15 +40,11 @@ Evaluation evaluate(double x, double y, ref::Rounding mode = ref::Rounding::near
 
 // "inexact|underflow", or "none".
 std::string flag_names(int flags);
-// The binary64 bit pattern as 16 upper-case hex digits.
-std::string bits_hex(double d);
-// C99 hex float, "%a".
-std::string hex_float(double d);
-// The shortest decimal that reads back as d.
-std::string shortest_decimal(double d);
 
 std::string format_text(const Evaluation& e);
-std::string format_json(const Evaluation& e);  // one line, no newline
+// One line, no newline; line_number > 0 (a line of standard input) adds
+// a field "line" first.
+std::string format_json(const Evaluation& e, std::uint64_t line_number = 0);
 
 }  // namespace kcos::tool
 

@@ -2,11 +2,14 @@
 #include "number_parse.h"
 
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+
+#include "quoted_text.h"
 
 namespace kcos::tool {
 namespace {
@@ -14,7 +17,14 @@ namespace {
 constexpr std::string_view kBitsPrefix = "bits:";
 
 ParseError error(std::string_view text, std::string_view why) {
-  return {"'" + std::string(text) + "': " + std::string(why)};
+  return {in_quotes(text) + ": " + std::string(why)};
+}
+
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  return true;
 }
 
 std::variant<double, ParseError> parse_bits(std::string_view text) {
@@ -27,23 +37,52 @@ std::variant<double, ParseError> parse_bits(std::string_view text) {
   return std::bit_cast<double>(b);
 }
 
+// Whether the significand of a decimal or hex float has a non-zero digit:
+// the digits before the exponent's letter (e, or p for hex).
+bool has_nonzero_digit(std::string_view text) {
+  std::size_t i = text.find_first_not_of("+-");
+  if (i == std::string_view::npos) return false;
+  const bool hex = starts_with_nocase(text.substr(i), "0x");
+  if (hex) i += 2;
+  for (; i < text.size(); ++i) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    if (c == (hex ? 'p' : 'e')) break;
+    if (c != '0' && c != '.') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::variant<double, ParseError> parse_number(std::string_view text) {
   if (text.empty()) return error(text, "empty number");
-  if (text.starts_with(kBitsPrefix)) return parse_bits(text);
+  if (starts_with_nocase(text, kBitsPrefix)) return parse_bits(text);
   // strtod reads decimal and hex floats alike, in the C locale this tool
-  // never changes; it needs a terminated copy.
+  // never changes; it needs a terminated copy, and it would skip leading
+  // white space.
   const std::string copy(text);
-  if (copy.find_first_of(" \t\n\v\f\r") != std::string::npos)
-    return error(text, "not a number");
+  if (std::isspace(static_cast<unsigned char>(copy[0]))) return error(text, "not a number");
   char* end = nullptr;
   errno = 0;
   const double v = std::strtod(copy.c_str(), &end);
   if (end == copy.c_str()) return error(text, "not a number");
-  if (*end != '\0') return error(text, "trailing characters '" + std::string(end) + "'");
-  if (errno == ERANGE && std::isinf(v)) return error(text, "out of range for a double");
-  return v;  // an underflow is the correctly rounded subnormal or zero
+  // A NUL stops strtod as the end of the text would: only the whole text counts.
+  const auto used = static_cast<std::size_t>(end - copy.c_str());
+  if (used != copy.size()) return error(text, "trailing characters " + in_quotes(text.substr(used)));
+  if (errno == ERANGE && std::isinf(v))
+    return error(text, "out of range for a double (above 1.7976931348623157e308)");
+  if (v == 0 && has_nonzero_digit(text))
+    return error(text,
+                 "too small for a double: it rounds to zero (the smallest subnormal is "
+                 "4.9406564584124654e-324, 0x1p-1074); write 0 for zero");
+  return v;
+}
+
+bool looks_like_signed_number(std::string_view text) {
+  if (text.size() < 2 || (text[0] != '-' && text[0] != '+')) return false;
+  const std::string_view rest = text.substr(1);
+  return starts_with_nocase(rest, "nan") || starts_with_nocase(rest, "inf") ||
+         std::isdigit(static_cast<unsigned char>(rest[0])) || rest[0] == '.';
 }
 
 }  // namespace kcos::tool

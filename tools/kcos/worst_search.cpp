@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 
+#include "available_cpus.h"
 #include "contract_sampler.h"
 #include "k_cos_branches.h"
 #include "k_cos_coefficients.h"
@@ -24,26 +25,54 @@ constexpr std::uint64_t kPieceBudget = 20'000;  // MPFR evaluations per piece
 constexpr std::size_t kBins = 64;               // of each branch's heads, by value
 constexpr std::size_t kFocusBins = 4;           // searched again in the second half
 constexpr int kDraws = 16;                      // heads drawn per head measured
-constexpr std::size_t kKeep = 16;               // best heads kept per piece
+constexpr std::size_t kKeep = 16;               // best heads kept at least
 constexpr int kMaxSteps = 8;                    // result steps followed per head
+constexpr std::uint64_t kProgressStep = 256;    // evaluations between progress reports
 
+std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
+
+// The total order of the search's points, worst first: by error, then by
+// the bits of x and of y, so that every merge picks the same points.
 bool worse(const Point& a, const Point& b) {
   if (a.error_ulps != b.error_ulps) return a.error_ulps > b.error_ulps;
-  return std::bit_cast<std::uint64_t>(a.x) < std::bit_cast<std::uint64_t>(b.x);  // stable ties
+  if (bits(a.x) != bits(b.x)) return bits(a.x) < bits(b.x);
+  return bits(a.y) < bits(b.y);
 }
 
-// Keeps the n worst points, worst first, one per head.
-void keep_worst(std::vector<Point>& v, std::size_t n) {
-  std::sort(v.begin(), v.end(), worse);
-  v.erase(std::unique(v.begin(), v.end(), [](const Point& a, const Point& b) { return a.x == b.x; }),
-          v.end());
-  if (v.size() > n) v.resize(n);
-}
+// The n worst points seen, one per head, worst first.  Keeping them is
+// associative and commutative: any merge order gives the same points.
+class WorstPoints {
+ public:
+  explicit WorstPoints(std::size_t n) : n_(n) { points_.reserve(n + 1); }
+
+  void add(const Point& p) {
+    if (p.error_ulps < 0) return;
+    const auto same_head = std::find_if(points_.begin(), points_.end(),
+                                        [&](const Point& q) { return bits(q.x) == bits(p.x); });
+    if (same_head != points_.end()) {
+      if (!worse(p, *same_head)) return;
+      points_.erase(same_head);
+    } else if (points_.size() == n_ && !worse(p, points_.back())) {
+      return;
+    }
+    points_.insert(std::upper_bound(points_.begin(), points_.end(), p, worse), p);
+    if (points_.size() > n_) points_.pop_back();
+  }
+  void add(const WorstPoints& other) {
+    for (const Point& p : other.points_) add(p);
+  }
+  const std::vector<Point>& points() const { return points_; }
+  std::size_t capacity() const { return n_; }
+
+ private:
+  std::size_t n_;
+  std::vector<Point> points_;
+};
 
 // Tails as integers in the order of their values, so that bisection on
 // the integers is bisection on the tails.
 std::int64_t tail_key(double y) {
-  const auto magnitude = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(std::fabs(y)));
+  const auto magnitude = static_cast<std::int64_t>(bits(std::fabs(y)));
   return std::signbit(y) ? -magnitude : magnitude;
 }
 
@@ -107,131 +136,173 @@ double head_between(std::mt19937_64& rng, double lo, double hi) {
   return std::min(lo + (hi - lo) * u, hi);
 }
 
-struct Piece {
-  std::vector<Point> best;               // kKeep worst heads
-  std::array<Point, kBins> bins{};       // worst point per bin of the branch
-  std::uint64_t evaluations = 0;
-};
-
 struct Range {
   double lo, hi;  // heads searched
-  Heads branch;   // for the bins
 };
 
-// Measures heads from range r until `budget` MPFR evaluations are spent.
-Piece search_piece(const Range& r, std::uint64_t budget, std::uint64_t seed, Rounding mode,
-                   bool score) {
-  Piece out;
+// What one thread has found in a stage of a branch.
+struct Found {
+  WorstPoints best;
+  std::array<Point, kBins> bins{};  // the worst point per bin of the branch
+  explicit Found(std::size_t keep) : best(keep) {}
+  void add(const Found& other) {
+    best.add(other.best);
+    for (std::size_t k = 0; k < kBins; ++k)
+      if (worse(other.bins[k], bins[k])) bins[k] = other.bins[k];
+  }
+};
+
+std::size_t bin_in(const Heads& branch, double x) {
+  const double span = branch.hi - branch.lo;
+  const double at = span > 0 ? (x - branch.lo) / span * static_cast<double>(kBins) : 0.0;
+  return std::min(static_cast<std::size_t>(std::max(at, 0.0)), kBins - 1);
+}
+
+// The shared parts of a stage's run.
+struct Stage {
+  const WorstOptions& options;
+  const std::atomic<bool>& stop;
+  std::atomic<std::uint64_t>& done;
+  Heads branch;
+  bool score;  // choose heads by their score
+};
+
+// Measures heads from range r until `budget` MPFR evaluations are spent,
+// or the search is stopped.
+void search_piece(const Stage& s, const Range& r, std::uint64_t budget, std::uint64_t seed, Found& out) {
   std::mt19937_64 rng(seed);
-  while (out.evaluations < budget) {
+  std::uint64_t spent = 0, reported = 0;
+  while (spent < budget && !s.stop.load(std::memory_order_relaxed)) {
     double x = head_between(rng, r.lo, r.hi);
-    if (score) {
-      double s = head_score(x, mode);
+    if (s.score) {
+      double best = head_score(x, s.options.rounding);
       for (int d = 1; d < kDraws; ++d) {
         const double c = head_between(rng, r.lo, r.hi);
-        const double cs = head_score(c, mode);
-        if (cs > s) {
+        const double cs = head_score(c, s.options.rounding);
+        if (cs > best) {
           x = c;
-          s = cs;
+          best = cs;
         }
       }
     }
-    const Point p = worst_tail(x, mode, out.evaluations);
-    out.best.push_back(p);
-    if (out.best.size() >= 4 * kKeep) keep_worst(out.best, kKeep);
-    const double span = r.branch.hi - r.branch.lo;
-    const double at = span > 0 ? (x - r.branch.lo) / span * static_cast<double>(kBins) : 0.0;
-    Point& bin = out.bins[std::min(static_cast<std::size_t>(std::max(at, 0.0)), kBins - 1)];
-    if (p.error_ulps > bin.error_ulps) bin = p;
-  }
-  keep_worst(out.best, kKeep);
-  return out;
-}
-
-// Runs `budget` evaluations over the ranges in fixed pieces; returns them
-// in piece order.
-std::vector<Piece> search_ranges(const std::vector<Range>& ranges, std::uint64_t budget,
-                                 std::uint64_t seed, const WorstOptions& o, bool score,
-                                 std::atomic<std::uint64_t>& done) {
-  struct Job {
-    std::size_t range;
-    std::uint64_t budget;
-  };
-  std::vector<Job> jobs;
-  const std::uint64_t per_range = std::max<std::uint64_t>(budget / ranges.size(), 1);
-  for (std::size_t k = 0; k < ranges.size(); ++k) {
-    for (std::uint64_t left = per_range; left > 0;) {
-      const std::uint64_t b = std::min(kPieceBudget, left);
-      jobs.push_back({k, b});
-      left -= b;
+    const Point p = worst_tail(x, s.options.rounding, spent, budget - spent);
+    out.best.add(p);
+    Point& bin = out.bins[bin_in(s.branch, x)];
+    if (worse(p, bin)) bin = p;
+    if (spent - reported >= kProgressStep || spent == budget) {
+      const std::uint64_t d = s.done.fetch_add(spent - reported) + (spent - reported);
+      reported = spent;
+      if (s.options.progress) s.options.progress(d);
     }
   }
-  std::vector<Piece> pieces(jobs.size());
-  parallel_for(jobs.size(), o.threads, [&](std::uint64_t j) {
-    pieces[j] = search_piece(ranges[jobs[j].range], jobs[j].budget, sweep::chunk_seed(seed, j),
-                             o.rounding, score);
-    const std::uint64_t d = done.fetch_add(pieces[j].evaluations) + pieces[j].evaluations;
-    if (o.progress) o.progress(d);
+  s.done.fetch_add(spent - reported);
+}
+
+// `budget` shared among n parts as evenly as can be: part k's share.
+std::uint64_t share(std::uint64_t budget, std::uint64_t n, std::uint64_t k) {
+  return budget / n + (k < budget % n);
+}
+
+std::uint64_t pieces_of(std::uint64_t budget) {
+  return budget / kPieceBudget + (budget % kPieceBudget != 0);
+}
+
+// The pieces of `budget` spent over `ranges` ranges: each range's share
+// cut into pieces of kPieceBudget, the last one smaller.
+std::uint64_t pieces_over(std::uint64_t budget, std::size_t ranges) {
+  std::uint64_t n = 0;
+  for (std::size_t k = 0; k < ranges; ++k) n += pieces_of(share(budget, ranges, k));
+  return n;
+}
+
+// Spends `budget` over the ranges in its pieces, merging what the threads
+// found into `into`.
+void search_ranges(const Stage& s, const std::vector<Range>& ranges, std::uint64_t budget,
+                   std::uint64_t seed, unsigned threads, Found& into) {
+  const std::uint64_t pieces = pieces_over(budget, ranges.size());
+  // One per thread, each made with its full capacity.
+  std::vector<Found> found;
+  found.reserve(threads_for(pieces, threads));
+  for (unsigned t = 0; t < threads_for(pieces, threads); ++t) found.emplace_back(into.best.capacity());
+  parallel_for(pieces, threads, s.stop, [&](unsigned worker, std::uint64_t j) {
+    // Piece j: the range it falls in, and its share of that range's.
+    std::uint64_t piece = j;
+    std::size_t k = 0;
+    for (; k + 1 < ranges.size(); ++k) {
+      const std::uint64_t n = pieces_of(share(budget, ranges.size(), k));
+      if (piece < n) break;
+      piece -= n;
+    }
+    const std::uint64_t range_budget = share(budget, ranges.size(), k);
+    const std::uint64_t piece_budget =
+        std::min(kPieceBudget, range_budget - piece * kPieceBudget);
+    search_piece(s, ranges[k], piece_budget, sweep::chunk_seed(seed, j), found[worker]);
   });
-  return pieces;
+  for (const Found& f : found) into.add(f);
 }
 
 // Half the budget over the whole branch, half over its four worst bins.
-std::vector<Point> search_branch(Branch b, std::uint64_t budget, const WorstOptions& o,
-                                 std::atomic<std::uint64_t>& done) {
-  const Heads h = heads_of(b);
-  const bool score = b != Branch::tiny;  // where the result is always 1
-  const std::uint64_t seed = o.seed * 0x100 + static_cast<std::uint64_t>(b) * 2;
-  std::vector<Point> found;
-  std::array<Point, kBins> bins{};
-  for (const Piece& p : search_ranges({{h.lo, h.hi, h}}, budget / 2, seed, o, score, done)) {
-    found.insert(found.end(), p.best.begin(), p.best.end());
-    for (std::size_t k = 0; k < kBins; ++k)
-      if (p.bins[k].error_ulps > bins[k].error_ulps) bins[k] = p.bins[k];
-  }
+std::vector<Point> search_branch(const BranchPlan& b, const WorstOptions& o, unsigned threads,
+                                 const std::atomic<bool>& stop, std::atomic<std::uint64_t>& done) {
+  const Heads h = heads_of(b.branch);
+  const Stage s{o, stop, done, h, b.branch != Branch::tiny};  // tiny: the result is always 1
+  const std::uint64_t seed = o.seed * 0x100 + static_cast<std::uint64_t>(b.branch) * 2;
+  const std::size_t keep = std::max(o.show, kKeep);
+  Found whole(keep);
+  search_ranges(s, {{h.lo, h.hi}}, b.whole.budget, seed, threads, whole);
+
   std::array<std::size_t, kBins> order{};
   for (std::size_t k = 0; k < kBins; ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t c) { return bins[a].error_ulps > bins[c].error_ulps; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t c) {
+    return whole.bins[a].error_ulps > whole.bins[c].error_ulps;
+  });
   std::vector<Range> focus;
   const double width = (h.hi - h.lo) / static_cast<double>(kBins);
   for (std::size_t k = 0; k < kFocusBins; ++k) {
     const double lo = h.lo + width * static_cast<double>(order[k]);
-    focus.push_back({lo, std::min(lo + width, h.hi), h});
+    focus.push_back({lo, std::min(lo + width, h.hi)});
   }
-  for (const Piece& p : search_ranges(focus, budget - budget / 2, seed + 1, o, score, done))
-    found.insert(found.end(), p.best.begin(), p.best.end());
-  keep_worst(found, std::max(o.show, kKeep));
-  return found;
+  Found all(keep);
+  all.best.add(whole.best);
+  if (b.focus.budget > 0) search_ranges(s, focus, b.focus.budget, seed + 1, threads, all);
+  return all.best.points();
+}
+
+std::vector<Branch> branches_of(const WorstOptions& o) {
+  if (o.branch) return {*o.branch};
+  std::vector<Branch> all;
+  for (const auto& [name, b] : kBranchNames) all.push_back(b);
+  return all;
 }
 
 }  // namespace
 
-Point worst_tail(double x, Rounding mode, std::uint64_t& evaluations) {
+Point worst_tail(double x, Rounding mode, std::uint64_t& evaluations, std::uint64_t limit) {
   const double h = sample::half_ulp(x);
   const auto result = [&](std::int64_t k) { return sweep::kernel_in_mode(x, tail_from_key(k), mode); };
-  const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+  const auto same = [](double a, double b) { return bits(a) == bits(b); };
   const std::int64_t first = tail_key(-h), last = tail_key(h);
   // The two extreme tails, then the two sides of each step edge.
-  std::vector<std::int64_t> tails = {first, last};
+  std::array<std::int64_t, 2 + 2 * kMaxSteps> tails{first, last};
+  std::size_t n = 2;
   std::int64_t at = first;
   double step = result(first);
   const double final_step = result(last);
-  for (int n = 0; n < kMaxSteps && !same(step, final_step); ++n) {
+  for (int s = 0; s < kMaxSteps && !same(step, final_step) && n < limit; ++s) {
     std::int64_t lo = at, hi = last;  // result(lo) is step, result(hi) is below it
     while (hi - lo > 1) {
       const std::int64_t mid = lo + (hi - lo) / 2;
       (same(result(mid), step) ? lo : hi) = mid;
     }
-    tails.push_back(lo);
-    tails.push_back(hi);
+    tails[n++] = lo;
+    tails[n++] = hi;
     at = hi;
     step = result(hi);
   }
   Point worst;
-  for (const std::int64_t k : tails) {
-    const double y = tail_from_key(k);
-    const double r = result(k);
+  for (std::size_t k = 0; k < n && k < limit; ++k) {
+    const double y = tail_from_key(tails[k]);
+    const double r = result(tails[k]);
     const Point p{x, y, r, ref::ulp_error(x, y, r)};
     ++evaluations;
     if (p.error_ulps > worst.error_ulps) worst = p;
@@ -239,23 +310,41 @@ Point worst_tail(double x, Rounding mode, std::uint64_t& evaluations) {
   return worst;
 }
 
+WorstPlan plan_worst(const WorstOptions& o) {
+  WorstPlan plan;
+  const std::vector<Branch> branches = branches_of(o);
+  std::uint64_t most_pieces = 0;
+  for (std::size_t k = 0; k < branches.size(); ++k) {
+    BranchPlan b;
+    b.branch = branches[k];
+    b.budget = share(o.budget, branches.size(), k);
+    b.whole.budget = b.budget - b.budget / 2;
+    b.focus.budget = b.budget / 2;
+    b.whole.pieces = pieces_over(b.whole.budget, 1);
+    b.focus.pieces = pieces_over(b.focus.budget, kFocusBins);
+    most_pieces = std::max({most_pieces, b.whole.pieces, b.focus.pieces});
+    plan.branches.push_back(b);
+  }
+  plan.threads = threads_for(most_pieces, o.threads != 0 ? o.threads : cpus::available_cpus());
+  return plan;
+}
+
 WorstResult search_worst(const WorstOptions& o) {
+  const std::atomic<bool> never{false};
+  const std::atomic<bool>& stop = o.stop != nullptr ? *o.stop : never;
   std::atomic<std::uint64_t> done{0};
   WorstResult out;
-  std::vector<Branch> branches;
-  if (o.branch) {
-    branches.push_back(*o.branch);
-  } else {
-    for (const auto& [name, b] : kBranchNames) branches.push_back(b);
+  out.plan = plan_worst(o);
+  WorstPoints best(o.show);
+  for (const BranchPlan& b : out.plan.branches) {
+    if (b.budget == 0 || stop.load()) continue;
+    const std::vector<Point> found = search_branch(b, o, out.plan.threads, stop, done);
+    if (!found.empty()) out.branches.push_back({b.branch, found.front()});
+    for (const Point& p : found) best.add(p);
   }
-  const std::uint64_t each = std::max<std::uint64_t>(o.budget / branches.size(), 2);
-  for (const Branch b : branches) {
-    const std::vector<Point> found = search_branch(b, each, o, done);
-    if (!found.empty()) out.branches.push_back({b, found.front()});
-    out.best.insert(out.best.end(), found.begin(), found.end());
-  }
-  keep_worst(out.best, o.show);
+  out.best = best.points();
   out.evaluations = done.load();
+  out.partial = out.evaluations < o.budget;
   return out;
 }
 

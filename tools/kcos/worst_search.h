@@ -13,12 +13,19 @@
 // a cheap score of what the tail cannot change, the rounding errors of
 // z = x*x, of p and of r, computed with fused multiply-adds.  Half the
 // budget samples the whole branch, half the four sixty-fourths of it where
-// the first half found the largest errors.  Every stage is split into
-// fixed, separately seeded pieces, so the result depends only on the seed,
-// the budget, the branch and the mode, not on the number of threads.
+// the first half found the largest errors.
+//
+// The budget is spent exactly: it is shared among the branches, the two
+// halves and fixed, separately seeded pieces, each of which stops at its
+// share, mid-head if need be.  Each thread keeps its own best points and
+// bins, merged by a total order (error, then the bits of x and y), so the
+// result depends only on the seed, the budget, the branch and the mode,
+// not on the number of threads.  Memory does not grow with the budget.
 #ifndef KCOS_TOOLS_WORST_SEARCH_H
 #define KCOS_TOOLS_WORST_SEARCH_H
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,15 +36,35 @@
 
 namespace kcos::tool {
 
+inline constexpr std::size_t kMaxShow = 1000;
+
 struct WorstOptions {
-  std::uint64_t budget = 4'000'000;  // evaluations against MPFR in all
+  std::uint64_t budget = 4'000'000;  // evaluations against MPFR in all, 1 .. 2^64 - 1
   std::uint64_t seed = 1;
-  unsigned threads = 0;  // 0: all cores
-  std::size_t show = 10;
+  unsigned threads = 0;   // 0: the CPUs this process may use
+  std::size_t show = 10;  // 1 .. kMaxShow
   std::optional<Branch> branch;  // none: every branch, the budget shared
   sweep::Rounding rounding = sweep::Rounding::nearest;
   std::function<void(std::uint64_t)> progress;  // evaluations done so far
+  const std::atomic<bool>* stop = nullptr;      // set to stop early
 };
+
+// How the budget is shared, from the options alone.
+struct StagePlan {
+  std::uint64_t budget = 0;
+  std::uint64_t pieces = 0;
+};
+struct BranchPlan {
+  Branch branch = Branch::tiny;
+  std::uint64_t budget = 0;
+  StagePlan whole, focus;  // the whole branch, then its four worst bins
+};
+struct WorstPlan {
+  std::vector<BranchPlan> branches;
+  unsigned threads = 0;  // the most any stage starts
+};
+
+WorstPlan plan_worst(const WorstOptions& options);
 
 struct BranchResult {
   Branch branch;
@@ -48,14 +75,17 @@ struct WorstResult {
   std::vector<sweep::Point> best;      // largest error first, distinct heads
   std::vector<BranchResult> branches;  // the worst point of each branch searched
   std::uint64_t evaluations = 0;
+  bool partial = false;  // stopped before the budget was spent
+  WorstPlan plan;
 };
 
 WorstResult search_worst(const WorstOptions& options);
 
 // The worst of the step edges of the tails of head x > 0 (and the two
-// extreme tails), the kernel running in `mode`; `evaluations` counts the
-// MPFR evaluations.
-sweep::Point worst_tail(double x, sweep::Rounding mode, std::uint64_t& evaluations);
+// extreme tails), the kernel running in `mode`.  At most `limit` tails are
+// measured against MPFR (the extreme ones first); `evaluations` counts them.
+sweep::Point worst_tail(double x, sweep::Rounding mode, std::uint64_t& evaluations,
+                        std::uint64_t limit = UINT64_MAX);
 
 }  // namespace kcos::tool
 

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+#include "bin_table.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "k_cos_branches.h"
+#include "number_format.h"
+
+namespace kcos::tool {
+namespace {
+
+// A decimal gnuplot reads, NaN for what it should leave out.
+std::string gnuplot_number(double d) { return std::isfinite(d) ? shortest_decimal(d) : "NaN"; }
+
+// A gnuplot string literal of kcos's own text: single-quoted, where
+// nothing is substituted, a quote written twice.
+std::string gnuplot_quoted(std::string_view s) {
+  std::string q = "'";
+  for (const char c : s) {
+    if (c == '\'') q += '\'';
+    q += c < ' ' ? ' ' : c;
+  }
+  return q + "'";
+}
+
+double centre_of(const sweep::Report& r, std::size_t k) {
+  const double width = (r.span.hi - r.span.lo) / static_cast<double>(r.bins.size());
+  return r.span.lo + width * (static_cast<double>(k) + 0.5);
+}
+
+}  // namespace
+
+std::string bins_csv(const sweep::Report& r) {
+  std::string s = "bin,abs_x_from,abs_x_to,count,mean_error_ulps,max_error_ulps,x,y,result\n";
+  const double width = (r.span.hi - r.span.lo) / static_cast<double>(r.bins.size());
+  for (std::size_t k = 0; k < r.bins.size(); ++k) {
+    const sweep::Bin& b = r.bins[k];
+    const double from = r.span.lo + width * static_cast<double>(k);
+    const double to = k + 1 == r.bins.size() ? r.span.hi : r.span.lo + width * static_cast<double>(k + 1);
+    s += std::to_string(k) + "," + shortest_decimal(from) + "," + shortest_decimal(to) + "," +
+         std::to_string(b.count);
+    if (b.count > 0) {
+      s += "," + shortest_decimal(b.error_sum / static_cast<double>(b.count)) + "," +
+           shortest_decimal(b.worst.error_ulps) + "," + hex_float(b.worst.x) + "," + hex_float(b.worst.y) +
+           "," + hex_float(b.worst.result);
+    } else {
+      s += ",,,,,";
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+std::optional<PlotFormat> plot_format_of(std::string_view path) {
+  if (path.size() < 4) return std::nullopt;
+  std::string suffix(path.substr(path.size() - 4));
+  for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (suffix == ".png") return PlotFormat::png;
+  if (suffix == ".svg") return PlotFormat::svg;
+  return std::nullopt;
+}
+
+std::string plot_script(const sweep::Report& r, PlotFormat format, std::string_view title) {
+  const double lo = r.span.lo, hi = r.span.hi;
+  double largest = 1.0;
+  for (const sweep::Bin& b : r.bins)
+    if (b.count > 0 && std::isfinite(b.worst.error_ulps)) largest = std::max(largest, b.worst.error_ulps);
+
+  std::string s;
+  s += format == PlotFormat::png ? "set terminal pngcairo size 1200,600 font 'sans,10'\n"
+                                 : "set terminal svg size 1200,600 dynamic font 'sans,10'\n";
+  s += "set output ARG1\n";
+  s += "set title " + gnuplot_quoted(title) + " noenhanced\n";
+  s += "set xlabel '|x|, the head of the reduced argument (radians)' noenhanced\n";
+  s += "set ylabel 'error (ulp)'\n";
+  s += "set xrange [" + gnuplot_number(lo) + ":" + gnuplot_number(hi) + "]\n";
+  s += "set yrange [0:" + gnuplot_number(largest * 1.1) + "]\n";
+  s += "set grid ytics\n";
+  s += "set key bottom right opaque box\n";
+  // Each branch's first head inside the region, and the branch's name
+  // over its part when that is wide enough to hold it.
+  int id = 1;
+  for (const auto& [name, branch] : kBranchNames) {
+    const Heads h = heads_of(branch);
+    if (h.lo > lo && h.lo < hi) {
+      s += "set arrow " + std::to_string(id++) + " from " + gnuplot_number(h.lo) + ", graph 0 to " +
+           gnuplot_number(h.lo) + ", graph 1 nohead dashtype 2 linecolor rgb '#888888'\n";
+    }
+    const double from = std::max(h.lo, lo), to = std::min(h.hi, hi);
+    if (to - from > (hi - lo) * 0.06) {
+      s += "set label " + std::to_string(id++) + " " + gnuplot_quoted(name) + " at " +
+           gnuplot_number((from + to) / 2) + ", graph 0.96 center\n";
+    }
+  }
+  s += "$bins << EOD\n";
+  for (std::size_t k = 0; k < r.bins.size(); ++k) {
+    const sweep::Bin& b = r.bins[k];
+    if (b.count == 0) continue;
+    s += gnuplot_number(centre_of(r, k)) + " " + gnuplot_number(b.worst.error_ulps) + " " +
+         gnuplot_number(b.error_sum / static_cast<double>(b.count)) + "\n";
+  }
+  s += "EOD\n";
+  s += "plot $bins using 1:2 with lines linecolor rgb '#3366cc' title 'largest error in the bin', "
+       "$bins using 1:3 with lines linecolor rgb '#33aa66' title 'mean error in the bin', "
+       "1 with lines dashtype 3 linecolor rgb '#cc3333' title '1 ulp'\n";
+  return s;
+}
+
+}  // namespace kcos::tool

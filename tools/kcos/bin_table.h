@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// A sweep's table of bins over |x| as files: the CSV of every bin (its
+// range of |x|, count, mean and largest error, and the sample with the
+// largest), and the gnuplot script that draws the largest and the mean
+// error against |x| over the region swept, with the branch thresholds
+// that fall inside it.  The script holds no user text: gnuplot gets the
+// output file's name as its argument ARG1, a string it never parses.
+#ifndef KCOS_TOOLS_BIN_TABLE_H
+#define KCOS_TOOLS_BIN_TABLE_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "accuracy_sweep.h"
+
+namespace kcos::tool {
+
+std::string bins_csv(const sweep::Report& r);
+
+enum class PlotFormat { png, svg };
+
+// From the file name's suffix, .png or .svg in any case.
+std::optional<PlotFormat> plot_format_of(std::string_view path);
+
+// `title` is kcos's own text, never the user's.
+std::string plot_script(const sweep::Report& r, PlotFormat format, std::string_view title);
+
+}  // namespace kcos::tool
+
+#endif

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// kcos's exit statuses, and what each means: --help prints this table.
+#ifndef KCOS_TOOLS_EXIT_STATUS_H
+#define KCOS_TOOLS_EXIT_STATUS_H
+
+namespace kcos::tool {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitOutputFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as a shell reports it
+
+struct ExitStatusMeaning {
+  int status;
+  const char* meaning;
+};
+
+inline constexpr ExitStatusMeaning kExitStatuses[] = {
+    {kExitSuccess, "success"},
+    {kExitOutputFailed,
+     "an output could not be written: standard output, a --csv or --plot file, or gnuplot failed"},
+    {kExitUsage,
+     "a usage error or a bad input: nothing is computed; for eval -, a bad line (the other lines "
+     "are answered)"},
+    {kExitInterrupted,
+     "interrupted (Ctrl-C): accuracy and worst print the report of what was evaluated, marked "
+     "partial, and write its files"},
+};
+
+}  // namespace kcos::tool
+
+#endif

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// An output file made beside its destination under a temporary name
+// (".kcos-XXXXXX" in the same directory) and renamed into place only once
+// it is complete: a failed or interrupted run leaves the destination as it
+// was.  Creating it first proves, before any work, that the file can be
+// written there.  Destinations that exist must be regular files: renaming
+// over a device (/dev/full) or a directory is refused.
+#ifndef KCOS_TOOLS_PENDING_FILE_H
+#define KCOS_TOOLS_PENDING_FILE_H
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace kcos::tool {
+
+class PendingFile {
+ public:
+  // The file for `path`, or why it cannot be made (a message naming the
+  // path and the cause).
+  static std::variant<PendingFile, std::string> create(const std::string& path);
+
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&& other) noexcept;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  // Removes the temporary file unless committed.
+  ~PendingFile();
+
+  const std::string& path() const { return path_; }
+  // Where the data goes until commit(): for a program that writes it.
+  const std::string& temporary_path() const { return temporary_; }
+
+  // Writes all of data; an empty string, or why not.
+  std::string write(std::string_view data);
+  // Closes the file and renames it into place; an empty string, or why not.
+  std::string commit();
+
+ private:
+  PendingFile(std::string path, std::string temporary, int fd);
+  void abandon();
+
+  std::string path_, temporary_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+}  // namespace kcos::tool
+
+#endif
