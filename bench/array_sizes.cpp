@@ -21,18 +21,32 @@ namespace {
 using BatchFn = void (*)(std::size_t n, const double* x, const double* y, double* out);
 
 constexpr int kFirstPower = 4, kLastPower = 26;
-constexpr std::size_t kOutOfCacheFrom = std::size_t{1} << 21;
 static_assert(std::size_t{1} << kLastPower == kLargestCurveSize);
 
-// One output buffer for every size: the first n elements are used.
-double* curve_output() {
-  static Output buffer(curve_inputs());
-  return buffer.data();
+// What every size uses (the first n elements of each), made once and
+// touched throughout before any timing: the inputs, the floor loop's split
+// terms and the output buffer.
+struct CurveData {
+  const Inputs& in = curve_inputs();
+  std::vector<double> qx;
+  Output out{in};
+  CurveData() : qx(in.x.size()) {
+    for (std::size_t i = 0; i < qx.size(); ++i) qx[i] = split_term(abs_high_word(in.x[i]));
+    std::fill(out.data(), out.data() + in.x.size(), 0.0);
+  }
+};
+
+CurveData& curve_data() {
+  static CurveData data;
+  return data;
 }
 
+// Run by Google Benchmark before each repetition, outside the timing.
+void prepare(const benchmark::State&) { curve_data(); }
+
 void run(benchmark::State& state, BatchFn f, std::size_t n) {
-  const Inputs& in = curve_inputs();
-  double* out = curve_output();
+  const Inputs& in = curve_data().in;
+  double* out = curve_data().out.data();
   for (auto _ : state) {
     f(n, in.x.data(), in.y.data(), out);
     benchmark::DoNotOptimize(out);
@@ -42,15 +56,8 @@ void run(benchmark::State& state, BatchFn f, std::size_t n) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
 }
 
-// The floor loop's split terms, computed once for the largest size.
 void floor_with_split(std::size_t n, const double* x, const double* y, double* out) {
-  static const std::vector<double> qx = [] {
-    const Inputs& in = curve_inputs();
-    std::vector<double> q(in.x.size());
-    for (std::size_t i = 0; i < q.size(); ++i) q[i] = split_term(abs_high_word(in.x[i]));
-    return q;
-  }();
-  floor_loop(n, x, y, qx.data(), out);
+  floor_loop(n, x, y, curve_data().qx.data(), out);
 }
 
 struct Peer {
@@ -79,11 +86,9 @@ std::string curve_name(const char* peer, std::size_t n) {
 void register_array_sizes() {
   for (int k = kFirstPower; k <= kLastPower; ++k) {
     const std::size_t n = std::size_t{1} << k;
-    // Out of the caches the other tenants' memory traffic varies most: more
-    // repetitions there.
-    const int repetitions = n >= kOutOfCacheFrom ? 10 : 5;
     for (const Peer& p : peers()) {
-      repeated(benchmark::RegisterBenchmark(curve_name(p.name, n).c_str(), run, p.f, n), repetitions, 0.05);
+      repeated(benchmark::RegisterBenchmark(curve_name(p.name, n).c_str(), run, p.f, n), 10, 0.05)
+          ->Setup(prepare);
     }
   }
 }

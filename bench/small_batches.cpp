@@ -43,8 +43,8 @@ void chunks(benchmark::State& state, std::size_t n) {
 
 void register_small_batches() {
   for (std::size_t n = 1; n <= kLargest; ++n) {
-    repeated(benchmark::RegisterBenchmark(name("__kernel_cos_array", n).c_str(), chunks<true>, n), 5, 0.05);
-    repeated(benchmark::RegisterBenchmark(name("scalar_calls", n).c_str(), chunks<false>, n), 5, 0.05);
+    repeated(benchmark::RegisterBenchmark(name("__kernel_cos_array", n).c_str(), chunks<true>, n), 10, 0.05);
+    repeated(benchmark::RegisterBenchmark(name("scalar_calls", n).c_str(), chunks<false>, n), 10, 0.05);
   }
 }
 
