@@ -17,6 +17,18 @@
 #include "k_cos_variants.h"
 #include "kcos.h"
 #include "math_private.h"
+#include "soft_fma.h"
+
+namespace {
+
+// The library's own correctly rounded fma, for CPUs without the
+// instruction: the same bits, flags and NaNs as the instruction.
+struct SoftwareFma {
+  static double fma(double a, double b, double c) { return __kcos_fma(a, b, c); }
+  static double fms(double a, double b, double c) { return __kcos_fms(a, b, c); }
+};
+
+}  // namespace
 
 extern "C" {
 

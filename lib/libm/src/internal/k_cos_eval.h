@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The cosine kernel's evaluation, written once and instantiated for each way
-// of spelling the fused multiply-add (a hardware instruction, or the
-// library's correctly rounded software routine on CPUs without one).
+// of spelling the fused multiply-add: HardwareFma below, or the library's
+// correctly rounded software routine on CPUs without the instruction
+// (SoftwareFma, in k_cos.cpp).  An Fma policy gives fma(a, b, c) = a*b + c
+// and fms(a, b, c) = a*b - c, each rounded once.
 #ifndef KCOS_K_COS_EVAL_H
 #define KCOS_K_COS_EVAL_H
 
@@ -10,7 +12,6 @@
 #include "k_cos_branches.h"
 #include "k_cos_coefficients.h"
 #include "math_private.h"
-#include "soft_fma.h"
 
 // Every operation must round to binary64 once.  x87 arithmetic (32-bit x86
 // without SSE2 math) keeps 64-bit significands and rounds twice, which
@@ -40,13 +41,6 @@ struct HardwareFma {
     return __builtin_fma(a, b, -c);
 #endif
   }
-};
-
-// The library's own correctly rounded fma (soft_fma.h), for CPUs without
-// the instruction: the same bits, flags and NaNs as the instruction.
-struct SoftwareFma {
-  static double fma(double a, double b, double c) { return __kcos_fma(a, b, c); }
-  static double fms(double a, double b, double c) { return __kcos_fms(a, b, c); }
 };
 
 // The split term qx for ix, the high word of |x| (|x| >= 2^-27).  The
