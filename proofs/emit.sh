@@ -53,7 +53,7 @@ declare -A recipe=(
   [narrow]="Narrow|fixed<-23,dn>(0)|0, written as a fixed-point number so that Gappa sees 0.5*z - qx exact|round radix2 (FIX_exp (-23)) Zfloor 0|-23|split_narrow|$narrow_hint"
   [wide-low]="WideLow|fixed<-24,dn>(quarter * x)|x/4 rounded down to a multiple of 2^-24 (21 significant bits)|round radix2 (FIX_exp (-24)) Zfloor (quarter * x)|-24|split_wide_low|$wide_hint"
   [wide-high]="WideHigh|fixed<-23,dn>(quarter * x)|x/4 rounded down to a multiple of 2^-23 (21 significant bits)|round radix2 (FIX_exp (-23)) Zfloor (quarter * x)|-23|split_wide_high|$wide_hint"
-  [fixed]="Fixed|fixed_split|the constant 0.28125 above high word 0x3FE90000|fixed_split|-5|split_fixed|"
+  [fixed]="Fixed|fixed_split|the kernel's constant split term fixed_split (emit_constants), above the fixed-split threshold|fixed_split|-5|split_fixed|"
 )
 
 "$out/emit_constants" pieces > "$out/pieces.txt"
