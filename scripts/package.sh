@@ -4,7 +4,7 @@
 # dpkg-buildpackage into build/packages/: kcos_VERSION.dsc and .tar.xz,
 # libkcos1, libkcos-dev, kcos and their -dbgsym packages, the .buildinfo
 # and the .changes; then lintian --pedantic on the .changes, which must
-# print no error and no warning.
+# print no error, no warning and no pedantic tag.
 # The build runs in a copy of the project's files (those in git's index, as
 # they are in the working tree; nothing a build left behind) under
 # build/deb/, which leaves the tree as it is; afterwards debian/rules clean must give back that copy exactly.
@@ -47,5 +47,5 @@ if ! diff -u "$stage/files-before" <(listing) >"$stage/files-left"; then
 fi
 
 echo "lintian --pedantic:"
-lintian --pedantic --fail-on error,warning "$out"/*.changes || fail "lintian reports errors or warnings"
+lintian --pedantic --fail-on error,warning,pedantic "$out"/*.changes || fail "lintian reports errors, warnings or pedantic tags"
 ls "$out"

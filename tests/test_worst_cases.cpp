@@ -2,7 +2,8 @@
 // The recorded worst cases (tests/worst_cases.txt) against MPFR: one for
 // each branch and rounding mode, each inside the contract and its branch,
 // each error the recorded one, below the bound proved for its branch and
-// mode (proofs/proved_bounds.txt) and, to nearest, below one ulp.  The
+// mode (proofs/proved_bounds.txt) but within 0.02 ulp of it, so the proof
+// stays tight, and, to nearest, below one ulp.  The
 // conformance program checks their results bit for bit.
 #include <string>
 
@@ -28,6 +29,7 @@ TEST(WorstCases, ErrorsAreTheRecordedOnes) {
     EXPECT_NE(std::string(w.found_by).find("--branch " + branch + " "), std::string::npos) << what;
     EXPECT_EQ(ref::ulp_error(x, y, from_bits(w.result)), w.error_ulps) << what;
     EXPECT_LT(w.error_ulps, proved_bound(branch_of(x), *mode)) << what;
+    EXPECT_LE(proved_bound(branch_of(x), *mode) - w.error_ulps, 0.02) << what;
     if (*mode == Rounding::nearest) {
       EXPECT_LT(w.error_ulps, 1.0) << what;
     }
