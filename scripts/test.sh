@@ -138,17 +138,37 @@ scripts/setup.sh "${setup_jobs[@]}"
 mkdir -p build/hwy-headers
 ln -sfn /usr/include/hwy build/hwy-headers/hwy
 
+# One 64-bit pattern, in hex, as the escapes of its 8 bytes, little-endian.
+little_endian_escapes() {
+  local hex=$1 escapes='' i
+  for ((i = 14; i >= 0; i -= 2)); do escapes+="\\x${hex:i:2}"; done
+  printf '%s' "$escapes"
+}
+
+# The seeds of tests/fuzz/seeds.txt as the 16-byte inputs the fuzzer reads.
+write_fuzz_seeds() {
+  local seeds=$1 name x y
+  rm -rf "$seeds"
+  mkdir -p "$seeds"
+  while read -r name x y; do
+    [[ -z $name || $name == '#'* ]] && continue
+    # shellcheck disable=SC2059  # the format is the bytes, made of escapes only
+    printf "$(little_endian_escapes "$x")$(little_endian_escapes "$y")" >"$seeds/$name"
+  done <tests/fuzz/seeds.txt
+}
+
 run_fuzzer() {
   local dir=build/test-fuzz
   cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKCOS_WARNINGS_AS_ERRORS=ON \
     "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
     -DKCOS_BUILD_FUZZER=ON -DKCOS_BUILD_TESTS=OFF -DKCOS_BUILD_CONFORMANCE=OFF "${light[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs" --target kcos_fuzzer
+  write_fuzz_seeds "$dir/seeds"
   local work
   work=$(mktemp -d)
-  # New inputs go to the scratch folder; the committed seeds stay as they are.
+  # New inputs go to the scratch folder; the seeds stay as they are.
   "$dir/tests/fuzz/kcos_fuzzer" -max_total_time="${KCOS_FUZZ_SECONDS:-60}" -rss_limit_mb=4096 \
-    -print_final_stats=1 "$work" tests/fuzz/corpus 2>&1 | tail -n 12
+    -print_final_stats=1 "$work" "$dir/seeds" 2>&1 | tail -n 12
   rm -rf "$work"
 }
 

@@ -2,17 +2,18 @@
 # Fails naming every file of the project's own (the files in git's index:
 # committed or added, never a file a build left behind) that does not start
 # with an SPDX-License-Identifier line: on its first line, or on its second after a
-# "#!" line.  Set aside are the files that cannot carry one:
+# "#!" line.  Set aside are:
 #   binary files (in their first 4 KiB, a control character other than tab,
-#   newline, carriage return or form feed, or a byte UTF-8 never uses:
-#   images, fuzzer seeds),
-#   LICENSE (the licence itself), and the Debian files whose formats have no
-#   comments (debian/changelog, debian/copyright, debian/source/format).
+#   newline, carriage return or form feed, or a byte UTF-8 never uses): the
+#   images carry the line in a PNG text chunk (scripts/png-licence.py);
+#   the Debian files whose first line their format fixes (debian/changelog,
+#   debian/source/format), which carry it as a comment line at the end;
+#   LICENSE (the licence itself) and debian/copyright (which states it).
 # With LICENSECHECK (Debian's licensecheck), it must also find a licence in
-# every file that carries the line.
+# every file but LICENSE, the set-aside ones included.
 #   cmake -DSOURCE_DIR=... -DGIT=git [-DLICENSECHECK=licensecheck] -P check_licences.cmake
 cmake_minimum_required(VERSION 3.25)
-set(no_comment_syntax LICENSE debian/changelog debian/copyright debian/source/format)
+set(no_head_line debian/changelog debian/copyright debian/source/format)
 
 execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} -c core.quotePath=false
                         ls-files --cached
@@ -26,10 +27,15 @@ list(REMOVE_DUPLICATES files)
 
 set(missing)
 set(checked)
+set(licensed)
 foreach(f IN LISTS files)
   set(path ${SOURCE_DIR}/${f})
-  if(f STREQUAL "" OR f IN_LIST no_comment_syntax OR IS_DIRECTORY ${path} OR NOT EXISTS ${path})
+  if(f STREQUAL "" OR f STREQUAL "LICENSE" OR IS_DIRECTORY ${path} OR NOT EXISTS ${path})
     continue()  # a submodule, or a tracked file deleted in the working tree
+  endif()
+  list(APPEND licensed ${f})
+  if(f IN_LIST no_head_line)
+    continue()
   endif()
   file(READ ${path} head LIMIT 4096 HEX)
   if(head MATCHES "^(..)*(0[0-8]|0e|0f|1[0-9a-f]|7f|c0|c1|f[5-9a-f])")
@@ -62,7 +68,7 @@ list(LENGTH checked count)
 
 if(LICENSECHECK)
   # --check .: every file named, whatever its suffix.
-  execute_process(COMMAND ${LICENSECHECK} --machine --check . ${checked}
+  execute_process(COMMAND ${LICENSECHECK} --machine --check . ${licensed}
     WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE found RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "licensecheck failed (${rc})")
@@ -72,6 +78,7 @@ if(LICENSECHECK)
     list(JOIN unknown "\n  " names)
     message(FATAL_ERROR "licensecheck finds no licence in:\n  ${names}")
   endif()
-  message(STATUS "licensecheck finds a licence in each of the ${count} files")
+  list(LENGTH licensed licensed_count)
+  message(STATUS "licensecheck finds a licence in each of the ${licensed_count} files")
 endif()
 message(STATUS "${count} files start with their SPDX line")
