@@ -324,6 +324,14 @@ TEST_F(CliTest, GnuplotFailureIsShownShortAndLeavesNoFile) {
   EXPECT_EQ(r.out.find('\0'), std::string::npos);
   EXPECT_NE(r.out.find("largest error"), std::string::npos);  // the report is still given
   EXPECT_EQ(files(), (std::vector<std::string>{"bin", "c.csv"}));
+  // Started by a parent that ignores SIGCHLD (the setting is inherited, and
+  // would have gnuplot reaped unseen): the failure is still seen.
+  const Result orphaned = kcos({"accuracy", "--samples", "1000", "--plot", at("q.png")},
+                               {.path_variable = at("bin"),
+                                .prefix = {"/usr/bin/env", "--ignore-signal=CHLD"}});
+  EXPECT_EQ(orphaned.status, 1) << orphaned.err;
+  EXPECT_NE(orphaned.err.find("gnuplot failed (exit status 3)"), std::string::npos) << orphaned.err.substr(0, 300);
+  EXPECT_FALSE(fs::exists(at("q.png")));
   // No gnuplot at all: refused before the sweep.
   const Result none = kcos({"accuracy", "--plot", at("p.png")}, {.path_variable = at("nowhere")});
   EXPECT_EQ(none.status, 2);

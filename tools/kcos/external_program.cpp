@@ -82,9 +82,13 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   }
   close(in[1]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  pid_t waited;
+  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+  if (waited < 0) {
+    // No status to read (a child reaped by someone else): not a success.
+    run.failure = std::string("cannot wait for ") + program + ": " + std::strerror(errno);
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     run.succeeded = true;
   } else if (WIFEXITED(status)) {
     run.failure = "exit status " + std::to_string(WEXITSTATUS(status));

@@ -172,6 +172,9 @@ int main(int argc, char** argv) {
   // like any other, reported as such.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // gnuplot's exit status is waited for: a SIGCHLD ignored by the parent,
+  // and so by kcos, would have its children reaped unseen.
+  std::signal(SIGCHLD, SIG_DFL);
   tool::CheckedOutput out(STDOUT_FILENO);
 
   CLI::App app{
