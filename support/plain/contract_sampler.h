@@ -65,7 +65,7 @@ inline constexpr Heads magnitudes_of(Region r) {
   switch (r) {
     case Region::tiny: return {0.0, heads_of(Branch::tiny).hi};
     case Region::narrow: return {heads_of(Branch::narrow).lo, heads_of(Branch::wide_low).lo};
-    case Region::wide:
+    case Region::wide:  // up to 0.78125, the first head with high word kFixedSplitAbove
       return {heads_of(Branch::wide_low).lo, kcos_bit_cast<double>(std::uint64_t{kFixedSplitAbove} << 32)};
     case Region::fixed: return heads_of(Branch::fixed);
     case Region::thresholds: {
@@ -148,14 +148,13 @@ class ContractSampler {
       case Region::near_zero:
         return with_random_sign(magnitude_between_bits(0, kPiOver4Bits));
       case Region::tiny:
-        return with_random_sign(magnitude_between_bits(0, to_bits(heads_of(Branch::tiny).hi)));
+        return with_random_sign(magnitude_between_bits(0, to_bits(magnitudes_of(r).hi)));
       case Region::narrow:
-        return with_random_sign(lerp(heads_of(Branch::narrow).lo, heads_of(Branch::wide_low).lo));
       case Region::wide:
-        // Up to 0.78125, the first head with high word kFixedSplitAbove.
-        return with_random_sign(lerp(heads_of(Branch::wide_low).lo, from_bits(std::uint64_t{kFixedSplitAbove} << 32)));
-      case Region::fixed:
-        return with_random_sign(lerp(heads_of(Branch::fixed).lo, heads_of(Branch::fixed).hi));
+      case Region::fixed: {
+        const Heads m = magnitudes_of(r);
+        return with_random_sign(lerp(m.lo, m.hi));
+      }
       case Region::thresholds: {
         const std::uint64_t edge = kThresholdEdges[static_cast<std::size_t>(bits() % kThresholdEdges.size())];
         const std::uint64_t reach = std::uint64_t{1} << between(0, kThresholdReachBits);

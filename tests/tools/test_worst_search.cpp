@@ -44,21 +44,18 @@ TEST(WorstSearch, StepEdgesAreTheWorstTails) {
 // The bounds proved by proofs/run.sh, to nearest, per branch.
 TEST(WorstSearch, ComesWithinTwoHundredthsOfTheProvedBound) {
   for (const auto& [name, branch] : kBranchNames) {
-    const struct {
-      Branch branch;
-      double proved;
-    } c{branch, proved_bound(branch, Rounding::nearest)};
+    const double proved = proved_bound(branch, Rounding::nearest);
     tool::WorstOptions o;
-    o.branch = c.branch;
+    o.branch = branch;
     o.budget = 100'000;
     const tool::WorstResult r = tool::search_worst(o);
     ASSERT_EQ(r.branches.size(), 1u);
     const sweep::Point& p = r.branches[0].worst;
-    std::printf("%-10s found %.4f ulp, proved %.4f\n", std::string(branch_name(c.branch)).c_str(),
-                p.error_ulps, c.proved);
-    EXPECT_GT(p.error_ulps, c.proved - 0.02) << describe(p.x) << " " << describe(p.y);
-    EXPECT_LT(p.error_ulps, c.proved) << describe(p.x) << " " << describe(p.y);
-    const Heads h = heads_of(c.branch);
+    std::printf("%-10s found %.4f ulp, proved %.4f\n", std::string(name).c_str(),
+                p.error_ulps, proved);
+    EXPECT_GT(p.error_ulps, proved - 0.02) << describe(p.x) << " " << describe(p.y);
+    EXPECT_LT(p.error_ulps, proved) << describe(p.x) << " " << describe(p.y);
+    const Heads h = heads_of(branch);
     EXPECT_TRUE(p.x >= h.lo && p.x <= h.hi) << describe(p.x);
   }
 }

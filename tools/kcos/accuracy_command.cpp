@@ -92,6 +92,9 @@ int run_accuracy(AccuracyOptions o, std::ostream& out, const Diagnostics& errors
 
   if (csv || plot) o.sweep.bins = kTableBins;
   const sweep::Plan plan = sweep::plan_of(o.sweep);
+  // The sweep plans again: with the threads counted here, it counts the
+  // CPUs no second time.
+  o.sweep.threads = plan.threads;
   const AccuracyRun header{o.region_name, o.sweep.seed, 0};
   if (o.dry_run) {
     out << format_plan(plan, header, o.sweep.rounding, o.json);

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "evaluation.h"
+#include "exit_status.h"
 #include "line_reader.h"
 #include "number_parse.h"
 #include "quoted_text.h"
@@ -77,14 +78,14 @@ int eval_stream(std::istream& in, Format format, std::ostream& out, const Diagno
                        std::to_string(lines.bytes()) + "), not read; it starts " +
                        in_quotes(std::string_view(line).substr(0, 32)),
                    lines.number());
-      status = 2;
+      status = kExitUsage;
       continue;
     }
     const std::vector<std::string> fields = fields_of(line);
     if (fields.empty() || fields[0].starts_with('#')) continue;  // blank, or a comment
     const auto xy = pair_of(fields, lines.number(), errors);
     if (!xy) {
-      status = 2;
+      status = kExitUsage;
       continue;
     }
     if (answered && format == Format::text) out << "\n";  // a blank line between answers

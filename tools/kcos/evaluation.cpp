@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <utility>
 
-#include "accuracy_sweep.h"
 #include "contract_sampler.h"
 #include "fenv_flags.h"
 #include "json_writer.h"
 #include "k_cos_eval.h"
 #include "mpfr_reference.h"
+#include "rounding_modes.h"
 
 namespace kcos::tool {
 namespace {

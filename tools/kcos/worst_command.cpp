@@ -118,12 +118,16 @@ std::string format_worst_plan(const WorstOptions& o, const WorstPlan& plan, bool
 
 int run_worst(WorstCommand c, std::ostream& out, const Diagnostics& errors) {
   WorstOptions& o = c.search;
+  const WorstPlan plan = plan_worst(o);
   if (c.dry_run) {
-    out << format_worst_plan(o, plan_worst(o), c.json);
+    out << format_worst_plan(o, plan, c.json);
     return kExitSuccess;
   }
+  // The search plans again: with the threads counted here, it counts the
+  // CPUs no second time.
+  o.threads = plan.threads;
   if (!c.json) {
-    out << worst_header(o, plan_worst(o).threads);
+    out << worst_header(o, plan.threads);
     // A standard output that cannot be written is found before the work.
     if (!out.flush()) return kExitOutputFailed;
   }

@@ -151,12 +151,6 @@ struct Found {
   }
 };
 
-std::size_t bin_in(const Heads& branch, double x) {
-  const double span = branch.hi - branch.lo;
-  const double at = span > 0 ? (x - branch.lo) / span * static_cast<double>(kBins) : 0.0;
-  return std::min(static_cast<std::size_t>(std::max(at, 0.0)), kBins - 1);
-}
-
 // The shared parts of a stage's run.
 struct Stage {
   const WorstOptions& options;
@@ -186,7 +180,7 @@ void search_piece(const Stage& s, const Range& r, std::uint64_t budget, std::uin
     }
     const Point p = worst_tail(x, s.options.rounding, spent, budget - spent);
     out.best.add(p);
-    Point& bin = out.bins[bin_in(s.branch, x)];
+    Point& bin = out.bins[sweep::bin_of(x, s.branch, kBins)];
     if (worse(p, bin)) bin = p;
     if (spent - reported >= kProgressStep || spent == budget) {
       const std::uint64_t d = s.done.fetch_add(spent - reported) + (spent - reported);
