@@ -105,8 +105,6 @@ TEST(SoftFma, NanOperandsPropagateAsTheInstructionDoes) {
   }
 }
 
-bool takes_effect(int mode) { return flags::rounding_takes_effect(mode); }
-
 TEST(SoftFma, FollowsTheCurrentRoundingMode) {
   struct ModeCase { int mode; const char* name; double up, down; };
   // 1 + 2^-60 and -(1 + 2^-60), rounded.
@@ -114,7 +112,7 @@ TEST(SoftFma, FollowsTheCurrentRoundingMode) {
                             {FE_DOWNWARD, "downward", 1.0, -0x1.0000000000001p0},
                             {FE_TOWARDZERO, "toward zero", 1.0, -1.0}};
   for (const ModeCase& m : modes) {
-    if (!takes_effect(m.mode)) {
+    if (!flags::rounding_takes_effect(m.mode)) {
       std::printf("SKIPPED rounding %s: fesetround does not take effect on this target\n", m.name);
       continue;
     }
@@ -135,7 +133,7 @@ TEST(SoftFma, AgreesWithGlibcFmaOnHardCases) {
   double (*volatile glibc_fma)(double, double, double) = &::fma;
   const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
   for (const int mode : modes) {
-    if (!takes_effect(mode)) {
+    if (!flags::rounding_takes_effect(mode)) {
       std::printf("SKIPPED rounding mode %d: fesetround does not take effect on this target\n", mode);
       continue;
     }

@@ -173,7 +173,6 @@ bool rounds_up(int mode, bool neg, bool odd, U128 rest, U128 half) {
   }
 }
 
-
 void raise_flags(int flags) {
   if (flags != 0) std::feraiseexcept(flags);
 }
