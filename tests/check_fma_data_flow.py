@@ -377,7 +377,9 @@ class Run:
             elif mnem in ("vcvttsd2si", "cvttsd2si"):
                 src = ops[0]
                 steps.append((addr, mnem, make("truncate", self.value(regs, src, comment))))
-            elif re.match(r"^v?(xorp[sd]|pxor)$", mnem) and len(set(ops[-2:] if len(ops) == 3 else ops)) == 1 \
+            # x ^ x, the zeroing idiom: AT&T's three-operand form is
+            # src2, src1, dst, so its sources are the first two.
+            elif re.match(r"^v?(xorp[sd]|pxor)$", mnem) and len(set(ops[:2])) == 1 \
                     and all(is_xmm(o) for o in ops):
                 regs[ops[-1]] = make("const", 0.0)
             elif INTEGER.match(mnem) and not any(is_xmm(o) for o in ops):
