@@ -33,8 +33,12 @@ for p in "${packages[@]}"; do
   fi
 done
 restore() {
-  if [[ ${#installed_before[@]} -eq 0 ]]; then
-    apt_get remove -y -qq "${packages[@]}" >/dev/null || true
+  local added=() p
+  for p in "${packages[@]}"; do
+    [[ " ${installed_before[*]} " == *" $p "* ]] || added+=("$p")
+  done
+  if [[ ${#added[@]} -gt 0 ]]; then
+    apt_get remove -y -qq "${added[@]}" >/dev/null || true
   fi
 }
 trap restore EXIT
