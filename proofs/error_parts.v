@@ -329,13 +329,10 @@ Record piece := Piece {
   i_a : FF      (* a *)
 }.
 
-(* floor(log2 |f|) for f <> 0. *)
-Definition magnitude (f : float2) : Z := (Fexp f + Z.log2 (Z.abs (Fnum f)))%Z.
-
 (* The grid of d: 2^(e - 52) when |d| >= 2^e on the whole interval. *)
 Definition d_grid (i : FF) : Z :=
-  if Z.ltb 0 (Fnum (lower i)) then (magnitude (lower i) - 52)%Z
-  else if Z.ltb (Fnum (upper i)) 0 then (magnitude (upper i) - 52)%Z
+  if Z.ltb 0 (Fnum (lower i)) then (float2_log2_down (lower i) - 52)%Z
+  else if Z.ltb (Fnum (upper i)) 0 then (float2_log2_down (Gappa_dyadic.Fopp2 (upper i)) - 52)%Z
   else (-1074)%Z.
 
 Definition within (lo hi : float2) (i : FF) : bool :=
@@ -369,36 +366,19 @@ Definition rounding_error (md : mode) (s : last_step) (p : piece) : R * R :=
       (fl + float2R (lower (i_err p)), fh + float2R (upper (i_err p)))
   end.
 
-Lemma bpow_magnitude : forall m e, (0 < m)%Z -> bpow radix2 (magnitude (Float2 m e)) <= float2R (Float2 m e).
-Proof.
-  intros m e Hm. unfold magnitude, float2R, F2R. simpl.
-  rewrite Z.abs_eq by lia. rewrite bpow_plus, (Rmult_comm (bpow radix2 e)).
-  apply Rmult_le_compat_r; [apply bpow_ge_0|].
-  rewrite <- IZR_Zpower by (apply Z.log2_nonneg).
-  apply IZR_le. apply Z.log2_spec. exact Hm.
-Qed.
-
 Lemma d_grid_correct : forall d i, binary64 d -> BND d i -> on_grid d (d_grid i).
 Proof.
   intros d i Fd [Hl Hh]. unfold d_grid.
   destruct (Z.ltb_spec 0 (Fnum (lower i))) as [Hp|_].
   - apply on_grid_binary64; [exact Fd|].
-    destruct (lower i) as [m e] eqn:El. simpl in Hp.
-    pose proof (bpow_magnitude m e Hp) as H. rewrite Rabs_pos_eq; [lra|].
+    pose proof (float2_log2_down_le (lower i) Hp) as H. rewrite Rabs_pos_eq; [lra|].
     apply Rle_trans with (2 := Hl). apply Rle_trans with (2 := H). apply bpow_ge_0.
   - destruct (Z.ltb_spec (Fnum (upper i)) 0) as [Hn|_].
     + apply on_grid_binary64; [exact Fd|].
-      destruct (upper i) as [m e] eqn:Eu. simpl in Hn.
-      pose proof (bpow_magnitude (- m) e ltac:(lia)) as H.
-      unfold magnitude in *. simpl in *. rewrite Z.abs_opp in H.
-      assert (Hf : float2R (Float2 (- m) e) = - float2R (Float2 m e)).
-      { unfold float2R, F2R. simpl. rewrite opp_IZR. ring. }
-      rewrite Hf in H.
-      assert (Hneg : float2R (Float2 m e) < 0).
-      { unfold float2R, F2R. simpl. pose proof (bpow_gt_0 radix2 e).
-        assert (IZR m < 0) by (apply IZR_lt; lia). nra. }
-      rewrite Rabs_left1; [lra|].
-      apply Rle_trans with (1 := Hh). lra.
+      pose proof (float2_log2_down_le (Gappa_dyadic.Fopp2 (upper i)) ltac:(simpl; lia)) as H.
+      rewrite Gappa_dyadic.Fopp2_correct in H.
+      pose proof (bpow_gt_0 radix2 (float2_log2_down (Gappa_dyadic.Fopp2 (upper i)))).
+      rewrite Rabs_left1; lra.
     + apply on_grid_binary64_any. exact Fd.
 Qed.
 
