@@ -55,9 +55,6 @@ Proof. intros. eexists. reflexivity. Qed.
 Lemma on_grid_float2 : forall m e, on_grid (float2R (Float2 m e)) e.
 Proof. intros. exists m. reflexivity. Qed.
 
-Lemma on_grid_zero : forall k, on_grid 0 k.
-Proof. intros. exists 0%Z. ring. Qed.
-
 (* A binary64 number of magnitude at least 2^e is a multiple of 2^(e - 52). *)
 Lemma on_grid_binary64 : forall v e, binary64 v -> bpow radix2 e <= Rabs v -> on_grid v (e - 52).
 Proof.
