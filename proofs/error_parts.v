@@ -394,10 +394,10 @@ Qed.
 Lemma on_grid_one : forall k, (k <= 0)%Z -> on_grid 1 k.
 Proof. intros k Hk. apply on_grid_finer with 0%Z; [exact Hk|]. exists 1%Z. simpl. ring. Qed.
 
-Lemma error_decomposition : forall md qx x y,
-  rounded (rnd_of md) (before_last (rounded (rnd_of md)) qx x y) - cos (x + y) =
-  (rounded (rnd_of md) (before_last (rounded (rnd_of md)) qx x y) - before_last (rounded (rnd_of md)) qx x y)
-  + (before_last (rounded (rnd_of md)) qx x y - exact_value qx x y)
+(* The four parts of the error (see the top of this file), for any rounding rnd. *)
+Lemma error_decomposition : forall (rnd : R -> R) qx x y,
+  rnd (before_last rnd qx x y) - cos (x + y) =
+  (rnd (before_last rnd qx x y) - before_last rnd qx x y) + (before_last rnd qx x y - exact_value qx x y)
   + (polynomial x - cos x) + (cos x - x * y - cos (x + y)).
 Proof. intros. rewrite exact_value_polynomial. ring. Qed.
 
@@ -424,10 +424,8 @@ Proof.
   intros md ka p qx x y X Y alo ahi Fx Fy Hx Hy HX HY Hq Hka Hv R st Ha
          Berr Bv Bd Berr2 Bw Bv2 Ba Happ.
   pose proof (tail_bound x y X Y Hx Hy HX HY) as Ht. apply Rabs_le_inv in Ht.
+  rewrite (error_decomposition R qx x y).
   set (v := before_last R qx x y) in *.
-  assert (E : R v - cos (x + y) = (R v - v) + (v - exact_value qx x y) + (polynomial x - cos x)
-                                 + (cos x - x * y - cos (x + y))) by (rewrite exact_value_polynomial; ring).
-  rewrite E.
   set (a := a_of st) in *. set (w := hz_minus_s st) in *. set (d := d_of st) in *.
   assert (Ev : v = a - d) by reflexivity.
   assert (Ed : d = R w) by reflexivity.
