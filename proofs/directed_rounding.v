@@ -10,7 +10,8 @@
    helper that vm_compute evaluates on the certificate's intervals:
    - float_absolute_wide_M: if lower xi <= x <= upper xi then
      round_M(x) - x lies in zi, where zi must contain the error interval of
-     mode M: [0, u] upward, [-u, 0] downward, toward zero by the sign of x;
+     mode M: [0, u] upward, [-u, 0] downward, toward zero either of them by
+     the sign of x, or [-u, u] where x may take both signs;
      u = 2^max(E - p, d) with |x| <= 2^E;
    - rel_of_fix_float_M: if x is a multiple of 2^xn with xn >= d, then
      round_M(x) = x (1 + e) with |e| <= 2^(1 - p), and zi must contain
@@ -229,47 +230,13 @@ Proof.
     pose proof (near_power_exponent_correct x xi k Hx Hk). split; lra.
 Qed.
 
-(* Toward zero: downward for x >= 0, upward for x <= 0, and otherwise
-   bounded by the sign of x on each side. *)
-Definition abs_zr_sign_helper (xi zi : FF) : bool :=
-  let u := error_exponent xi in
-  let lo := if Gappa_dyadic.Fle2 (upper xi) zero2 then zero2 else Float2 (-1) u in
-  let hi := if Gappa_dyadic.Fle2 zero2 (lower xi) then zero2 else Float2 1 u in
-  Gappa_dyadic.Fle2 (lower zi) lo && Gappa_dyadic.Fle2 hi (upper zi).
-
+(* Toward zero: downward for x >= 0, upward for x <= 0, and [-u, u] where
+   xi holds both signs. *)
 Definition abs_zr_helper (xi zi : FF) : bool :=
   (Gappa_dyadic.Fle2 zero2 (lower xi) && abs_dn_helper xi zi) ||
   (Gappa_dyadic.Fle2 (upper xi) zero2 && abs_up_helper xi zi) ||
-  abs_zr_sign_helper xi zi.
-
-Lemma float_absolute_wide_zr_sign :
-  forall x xi zi, BND x xi -> abs_zr_sign_helper xi zi = true ->
-  BND (round radix2 (FLT_exp d prec) Ztrunc x - x) zi.
-Proof.
-  intros x xi zi Hx Hh.
-  pose proof (error_below_bpow Ztrunc x _ (bnd_le_bpow x xi Hx)) as He.
-  apply Rabs_le_inv in He.
-  destruct Hx as [Hl Hu].
-  (* the error has the sign opposite to x's *)
-  assert (Hpos : 0 <= x -> round radix2 fexp Ztrunc x - x <= 0).
-  { intros Hx0. rewrite round_ZR_DN by exact Hx0.
-    destruct (round_DN_pt radix2 fexp x) as [_ [Hle _]]. lra. }
-  assert (Hneg : x <= 0 -> 0 <= round radix2 fexp Ztrunc x - x).
-  { intros Hx0. rewrite round_ZR_UP by exact Hx0.
-    destruct (round_UP_pt radix2 fexp x) as [_ [Hge _]]. lra. }
-  unfold abs_zr_sign_helper, error_exponent in Hh. cbv zeta in Hh. revert Hh.
-  destruct (Gappa_dyadic.Fle2 (upper xi) zero2) eqn:Eu;
-  destruct (Gappa_dyadic.Fle2 zero2 (lower xi)) eqn:El; intros Hh;
-  apply andb_prop in Hh as [H1 H2]; fle H1; fle H2;
-  rewrite ?zero2_correct, ?float2_one, ?float2_minus_one in H1;
-  rewrite ?zero2_correct, ?float2_one, ?float2_minus_one in H2;
-  try (fle Eu; rewrite zero2_correct in Eu);
-  try (fle El; rewrite zero2_correct in El);
-  split;
-  first [ lra
-        | assert (Hx0 : x <= 0) by lra; specialize (Hneg Hx0); lra
-        | assert (Hx0 : 0 <= x) by lra; specialize (Hpos Hx0); lra ].
-Qed.
+  (Gappa_dyadic.Fle2 (lower zi) (Float2 (-1) (error_exponent xi)) &&
+   Gappa_dyadic.Fle2 (Float2 1 (error_exponent xi)) (upper zi)).
 
 Theorem float_absolute_wide_zr :
   forall x xi zi, BND x xi -> abs_zr_helper xi zi = true ->
@@ -281,7 +248,10 @@ Proof.
     rewrite round_ZR_DN by (destruct Hx; lra). exact (float_absolute_wide_dn x xi zi Hx Hd).
   - apply andb_prop in Hh as [H0 Hd]. fle H0. rewrite zero2_correct in H0.
     rewrite round_ZR_UP by (destruct Hx; lra). exact (float_absolute_wide_up x xi zi Hx Hd).
-  - exact (float_absolute_wide_zr_sign x xi zi Hx Hh).
+  - apply andb_prop in Hh as [H1 H2]. fle H1. fle H2.
+    rewrite float2_minus_one in H1. rewrite float2_one in H2.
+    pose proof (error_below_bpow Ztrunc x _ (bnd_le_bpow x xi Hx)) as He.
+    apply Rabs_le_inv in He. unfold error_exponent in H1, H2. split; lra.
 Qed.
 
 (* Relative error of rounding a multiple of 2^xn, xn >= d: below 2^(1 - p)
