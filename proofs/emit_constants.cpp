@@ -69,8 +69,6 @@ std::string coq_real(double v) {
   return "float2R (Float2 (" + std::to_string(m) + ") (" + std::to_string(e) + "))";
 }
 
-double from_high_word(std::int64_t word) { return double_from_words(static_cast<u_int32_t>(word), 0); }
-
 // ix - kQuarterStep lowers the exponent field by kQuarterStep >> 20.
 double quarter() { return std::ldexp(1.0, -(kcos::kQuarterStep >> 20)); }
 double fixed_split() { return double_from_words(kcos::kFixedSplitHighWord, 0); }
@@ -86,13 +84,13 @@ int print_coq() {
     double value;
     const char* why;
   } values[] = {
-      {"tiny_below", from_high_word(kcos::kTinyBelow), "the first head with ix = kTinyBelow"},
-      {"narrow_below", from_high_word(kcos::kNarrowBelow), "the first head with ix = kNarrowBelow"},
-      {"wide_high_from", from_high_word(kcos::kWideHighFrom), "the first head with ix = kWideHighFrom"},
-      {"fixed_from", from_high_word(kcos::kFixedSplitAbove + 1), "the first head with ix > kFixedSplitAbove"},
+      {"tiny_below", kcos::heads_of(Branch::narrow).lo, "the first head with ix = kTinyBelow"},
+      {"narrow_below", kcos::heads_of(Branch::wide_low).lo, "the first head with ix = kNarrowBelow"},
+      {"wide_high_from", kcos::heads_of(Branch::wide_high).lo, "the first head with ix = kWideHighFrom"},
+      {"fixed_from", kcos::heads_of(Branch::fixed).lo, "the first head with ix > kFixedSplitAbove"},
       {"fixed_split", fixed_split(), "qx from kFixedSplitHighWord"},
       {"quarter", quarter(), "the factor ix - kQuarterStep applies"},
-      {"pi4", kcos::kPiOver4, "the largest head"},
+      {"pi4", kcos::heads_of(Branch::fixed).hi, "the largest head"},
   };
   for (const auto& v : values)
     std::printf("Definition %s : R := %s.  (* %a, %s *)\n", v.name, coq_real(v.value).c_str(), v.value, v.why);
