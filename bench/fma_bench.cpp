@@ -8,9 +8,9 @@
 // both).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "fma_hard_cases.h"
@@ -82,11 +82,7 @@ void latency(benchmark::State& state, FmaFn f, const Triples* t) {
 }
 
 // Repeated, and the fastest repetition kept (the ratios use it).
-void configure(benchmark::internal::Benchmark* b) {
-  b->Repetitions(5)
-      ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-      ->MinTime(0.1);
-}
+void configure(benchmark::internal::Benchmark* b) { repeated(b, 5, 0.1); }
 
 }  // namespace
 }  // namespace kcos::bench
