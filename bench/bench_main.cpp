@@ -7,10 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <sleef.h>
 
-#include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
