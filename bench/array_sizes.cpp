@@ -12,13 +12,10 @@
 #include "floor_loop.h"
 #include "k_cos_branches.h"
 #include "k_cos_eval.h"
-#include "kcos.h"
 #include "vector_peers.h"
 
 namespace kcos::bench {
 namespace {
-
-using BatchFn = void (*)(std::size_t n, const double* x, const double* y, double* out);
 
 constexpr int kFirstPower = 4, kLastPower = 26;
 static_assert(std::size_t{1} << kLastPower == kLargestCurveSize);
@@ -67,10 +64,9 @@ struct Peer {
 
 // The plotted lines, in the table's column order.
 std::vector<Peer> peers() {
-  std::vector<Peer> p = {{"__kernel_cos_array", __kernel_cos_array}};
-  if (avx2_available()) {
-    p.push_back({"libmvec_ZGVdN4v_cos", libmvec_cos_avx2});
-    p.push_back({"Sleef_cosd4_u35avx2", sleef_cos_u35_avx2});
+  std::vector<Peer> p;
+  for (const BatchPeer& c : batch_peers()) {
+    if (c.on_curve) p.push_back({c.name, c.f});
   }
   p.push_back({"floor_loop", floor_with_split});
   p.push_back({"copy_loop", copy_loop});

@@ -102,22 +102,7 @@ constexpr int kRepetitions = 10;
 
 void configure(benchmark::internal::Benchmark* b) { repeated(b, kRepetitions, 0.1); }
 
-// The batch peers that compute a cosine, and whether they take the tails.
-struct CosinePeer {
-  const char* name;
-  BatchFn f;
-  bool takes_tails;
-};
-
-std::vector<CosinePeer> cosine_peers() {
-  std::vector<CosinePeer> p = {{"batch/__kernel_cos_array", __kernel_cos_array, true}};
-  if (avx2_available()) {
-    p.push_back({"batch/libmvec_ZGVdN4v_cos", libmvec_cos_avx2, false});
-    p.push_back({"batch/Sleef_cosd4_u10avx2", sleef_cos_u10_avx2, false});
-    p.push_back({"batch/Sleef_cosd4_u35avx2", sleef_cos_u35_avx2, false});
-  }
-  return p;
-}
+std::string batch_name(const BatchPeer& p) { return std::string("batch/") + p.name; }
 
 void register_all() {
   struct Peer { const char* name; ScalarFn f; };
@@ -137,7 +122,7 @@ void register_all() {
                                              latency, p.f, r));
     }
   }
-  for (const CosinePeer& p : cosine_peers()) configure(benchmark::RegisterBenchmark(p.name, batch, p.f));
+  for (const BatchPeer& p : batch_peers()) configure(benchmark::RegisterBenchmark(batch_name(p).c_str(), batch, p.f));
   configure(benchmark::RegisterBenchmark("batch/scalar_loop", batch, scalar_loop));
   configure(benchmark::RegisterBenchmark("batch/floor_loop", floor_with_split<floor_loop>));
   configure(benchmark::RegisterBenchmark("batch/floor_loop_by_two", floor_with_split<floor_loop_by_two>));
@@ -170,7 +155,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::map<std::string, double> errors;
-  for (const CosinePeer& p : cosine_peers()) errors[p.name] = largest_error_ulps(p.f, p.takes_tails);
+  for (const BatchPeer& p : batch_peers()) errors[batch_name(p)] = largest_error_ulps(p.f, p.takes_tails);
   register_all();
   RatioReporter reporter(kInputCount);
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -6,11 +6,9 @@
 #ifndef KCOS_BENCH_PEER_ERRORS_H
 #define KCOS_BENCH_PEER_ERRORS_H
 
-#include <cstddef>
+#include "vector_peers.h"
 
 namespace kcos::bench {
-
-using BatchFn = void (*)(std::size_t n, const double* x, const double* y, double* out);
 
 double largest_error_ulps(BatchFn f, bool takes_tails);
 
