@@ -10,8 +10,6 @@
 #include "bench_inputs.h"
 #include "copy_loop.h"
 #include "floor_loop.h"
-#include "k_cos_branches.h"
-#include "k_cos_eval.h"
 #include "vector_peers.h"
 
 namespace kcos::bench {
@@ -25,12 +23,9 @@ static_assert(std::size_t{1} << kLastPower == kLargestCurveSize);
 // terms and the output buffer.
 struct CurveData {
   const Inputs& in = curve_inputs();
-  std::vector<double> qx;
+  std::vector<double> qx = split_terms(in.x);
   Output out{in};
-  CurveData() : qx(in.x.size()) {
-    for (std::size_t i = 0; i < qx.size(); ++i) qx[i] = split_term(abs_high_word(in.x[i]));
-    std::fill(out.data(), out.data() + in.x.size(), 0.0);
-  }
+  CurveData() { std::fill(out.data(), out.data() + in.x.size(), 0.0); }
 };
 
 CurveData& curve_data() {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Pre-generated reduced arguments for the benchmarks, the same for every
 // peer: uniform over the contract, one set per branch, and a large uniform
-// set for the curve over array sizes.
+// set for the curve over array sizes; and the floor loop's split terms.
 #ifndef KCOS_BENCH_BENCH_INPUTS_H
 #define KCOS_BENCH_BENCH_INPUTS_H
 
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "contract_sampler.h"
+#include "k_cos_branches.h"
+#include "k_cos_eval.h"
 
 namespace kcos::bench {
 
@@ -35,6 +37,14 @@ inline Inputs make_inputs(sample::Region region, std::size_t count = kInputCount
     in.y.push_back(y);
   }
   return in;
+}
+
+// The split term of each head, as the kernel chooses it: the floor loop's
+// precomputed qx.
+inline std::vector<double> split_terms(const std::vector<double>& x) {
+  std::vector<double> qx(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) qx[i] = split_term(abs_high_word(x[i]));
+  return qx;
 }
 
 // An output buffer whose addresses do not alias the inputs' modulo 4 KiB:

@@ -16,7 +16,6 @@
 #include "array_sizes.h"
 #include "bench_inputs.h"
 #include "floor_loop.h"
-#include "k_cos_eval.h"
 #include "kcos.h"
 #include "peer_errors.h"
 #include "plain_kernel_cos.h"
@@ -81,11 +80,7 @@ void scalar_loop(std::size_t n, const double* x, const double* y, double* out) {
 template <void (*Floor)(std::size_t, const double*, const double*, const double*, double*)>
 void floor_with_split(benchmark::State& state) {
   const Inputs& in = inputs(Region::uniform);
-  // The split term, computed before timing as the kernel chooses it.
-  std::vector<double> qx(kInputCount);
-  for (std::size_t i = 0; i < kInputCount; ++i) {
-    qx[i] = split_term(abs_high_word(in.x[i]));
-  }
+  const std::vector<double> qx = split_terms(in.x);  // before timing
   Output buffer(in);
   double* out = buffer.data();
   for (auto _ : state) {
