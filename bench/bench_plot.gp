@@ -20,4 +20,6 @@ set key top left autotitle columnhead noenhanced
 fill = llc / 24
 set arrow from fill, graph 0 to fill, graph 1 nohead dashtype 2 linecolor rgb "gray40"
 set label sprintf("last-level cache (%.0f MiB) full: x, y, out", llc / 1048576.0) at fill, graph 0.95 right offset -0.5, 0 textcolor rgb "gray40"
-plot for [c = 2:6] table using 1:c with linespoints pointtype 7 pointsize 0.6 linewidth 2
+# One line per column after n, however many peers the run had (the AVX2
+# ones only on a CPU with AVX2), each titled by its header.
+plot for [c = 2:*] table using 1:c with linespoints pointtype 7 pointsize 0.6 linewidth 2
