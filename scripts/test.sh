@@ -12,7 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The matrix, one configuration a row, run in this order:
+# The matrix, one configuration a row, started in this order (the longest
+# first, so that the shorter ones fill in around them):
 #   name       the configuration; it builds in build/test-NAME
 #   setup      the jobs of scripts/setup.sh it needs, besides "test"
 #   CMake      its CMake arguments ("-": no build of its own); @NAME stands
@@ -27,8 +28,10 @@ matrix_table() {
   cat <<'EOF'
 # name              | setup          | CMake                                                                                | env           | steps
 source              |                | @gcc @light -DKCOS_TESTS_WITH_MPFR=OFF                                               |               | source
+proofs              | proofs         | -                                                                                    |               | proofs
 gcc-O3              |                | @gcc @release                                                                        |               | build suite install
 gcc-O2              | package        | @gcc @debian-flags                                                                   |               | build suite package
+gcc-asan-ubsan      |                | @gcc @asan-ubsan                                                                     |               | build suite
 clang-O3            |                | @clang @release                                                                      |               | build suite
 gcc-O0              |                | @gcc @debug-O0 @light                                                                |               | build suite
 clang-O0            |                | @clang @debug-O0 @light                                                              |               | build suite
@@ -36,7 +39,6 @@ gcc-O3-native       |                | @gcc @release -DCMAKE_CXX_FLAGS_RELEASE=-
 clang-O3-native     |                | @clang @release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native @light |               | build suite
 gcc-contract-fast   |                | @gcc @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light            |               | build suite
 clang-contract-fast |                | @clang @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light          |               | build suite
-gcc-asan-ubsan      |                | @gcc @asan-ubsan                                                                     |               | build suite
 gcc-Ofast           |                | @gcc @ofast @light                                                                   |               | build suite
 clang-Ofast         |                | @clang @ofast @light                                                                 |               | build suite
 gcc-tsan            |                | @gcc @tsan                                                                           | LD_BIND_NOW=1 | build suite
@@ -53,7 +55,6 @@ s390x               | cross-s390x    | @cross -DKCOS_CROSS_ARCH=s390x           
 armel               | cross-armel    | @cross -DKCOS_CROSS_ARCH=armel                                                       |               | build suite
 mipsel              | cross-mipsel   | @cross -DKCOS_CROSS_ARCH=mipsel                                                      |               | build suite
 fuzz                |                | @fuzzer                                                                              |               | fuzz
-proofs              | proofs         | -                                                                                    |               | proofs
 docs                | main           | -                                                                                    |               | docs
 EOF
 }
@@ -300,22 +301,73 @@ step_docs() {
     KCOS_MAIN_BUILD=${main[1]:-build/main} scripts/check-docs.sh
 }
 
-failed=()
-for name in "${order[@]}"; do
-  echo "=== $name"
-  dir=build/test-$name
+# All the steps of configuration $1, in build/test-NAME; the steps that
+# fail, into logs/NAME.failed.  A failed build or suite ends the row: the
+# later steps need them.
+run_row() {
+  local name=$1 dir=build/test-$1 step env_words steps
   args=()
   [[ ${row_cmake[$name]} == - ]] || expand_cmake "${row_cmake[$name]}"
-  # shellcheck disable=SC2206  # the environment and the steps are words
-  env_words=(${row_env[$name]}) steps=(${row_steps[$name]})
+  read -r -a env_words <<<"${row_env[$name]}"
+  read -r -a steps <<<"${row_steps[$name]}"
+  rm -f "$logs/$name.failed"
   for step in "${steps[@]}"; do
     if ! (if ((${#env_words[@]})); then export "${env_words[@]}"; fi; "step_$step" "$name" "$dir"); then
-      failed+=("$name $step")
-      # The later steps need a build whose suite passed.
-      [[ $step == build || $step == suite ]] && break
+      echo "$step" >>"$logs/$name.failed"
+      [[ $step == build || $step == suite ]] && return 1
     fi
   done
-done
+  return 0
+}
+
+# The rows run KCOS_TEST_PARALLEL at a time (default 2), in the table's
+# order, each with every core (-j): one row's serial parts (configuring,
+# the longest test, the fuzzer) leave the cores to another.  Each row's
+# output goes to build/logs/NAME.log and is shown whole when the row ends.
+# A row with the docs step starts once every other has ended: it checks
+# their build directories.  One row alone runs in the foreground.
+logs=build/logs
+mkdir -p "$logs"
+parallel=${KCOS_TEST_PARALLEL:-2}
+failed=()
+declare -A name_of started
+running=0
+
+# Waits for a row to end, and shows how it went and its output.
+reap() {
+  local pid status=0 name verdict
+  wait -n -p pid || status=$?
+  name=${name_of[$pid]}
+  running=$((running - 1))
+  verdict=passed
+  if ((status != 0)) || [[ -s $logs/$name.failed ]]; then
+    verdict="FAILED ($(paste -sd' ' "$logs/$name.failed" 2>/dev/null || echo "status $status"))"
+    failed+=("$name")
+  fi
+  echo "=== $name: $verdict, $((SECONDS - started[$name])) s"
+  cat "$logs/$name.log"
+}
+
+if ((${#order[@]} == 1)) || ((parallel <= 1)); then
+  for name in "${order[@]}"; do
+    echo "=== $name"
+    run_row "$name" 2>&1 | tee "$logs/$name.log"
+    [[ ${PIPESTATUS[0]} -eq 0 && ! -s $logs/$name.failed ]] ||
+      failed+=("$name ($(paste -sd' ' "$logs/$name.failed" 2>/dev/null))")
+  done
+else
+  for name in "${order[@]}"; do
+    if [[ " ${row_steps[$name]} " == *" docs "* ]]; then
+      while ((running > 0)); do reap; done
+    fi
+    while ((running >= parallel)); do reap; done
+    started[$name]=$SECONDS
+    run_row "$name" >"$logs/$name.log" 2>&1 &
+    name_of[$!]=$name
+    running=$((running + 1))
+  done
+  while ((running > 0)); do reap; done
+fi
 
 if command -v ccache >/dev/null; then ccache --show-stats | grep -iE '^ *(hits|misses|cacheable|direct|preprocessed)' || true; fi
 if [[ ${#failed[@]} -gt 0 ]]; then
