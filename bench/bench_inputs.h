@@ -12,7 +12,6 @@
 
 #include "contract_sampler.h"
 #include "k_cos_branches.h"
-#include "k_cos_eval.h"
 
 namespace kcos::bench {
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -15,20 +14,19 @@
 #include <string>
 #include <utility>
 
+#include "binary64.h"
 #include "fenv_flags.h"
 
 namespace kcos::test {
 
-inline std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
-inline double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
+using binary64::bits;
+using binary64::from_bits;
 
 // This platform's own NaNs: MIPS's legacy encoding gives the quiet bit the
 // opposite meaning, so no fixed bit pattern is signalling everywhere.
 static_assert(std::numeric_limits<double>::has_signaling_NaN);
-inline constexpr std::uint64_t kSignallingNaN =
-    std::bit_cast<std::uint64_t>(std::numeric_limits<double>::signaling_NaN());
-inline constexpr std::uint64_t kQuietNaN =
-    std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
+inline constexpr std::uint64_t kSignallingNaN = bits(std::numeric_limits<double>::signaling_NaN());
+inline constexpr std::uint64_t kQuietNaN = bits(std::numeric_limits<double>::quiet_NaN());
 
 inline std::string hex(std::uint64_t b) {
   char buf[32];

@@ -14,6 +14,7 @@
 #include <random>
 #include <string_view>
 
+#include "binary64.h"
 #include "k_cos_branches.h"
 #include "name_table.h"
 
@@ -66,14 +67,14 @@ inline constexpr Heads magnitudes_of(Region r) {
     case Region::tiny: return {0.0, heads_of(Branch::tiny).hi};
     case Region::narrow: return {heads_of(Branch::narrow).lo, heads_of(Branch::wide_low).lo};
     case Region::wide:  // up to 0.78125, the first head with high word kFixedSplitAbove
-      return {heads_of(Branch::wide_low).lo, kcos_bit_cast<double>(std::uint64_t{kFixedSplitAbove} << 32)};
+      return {heads_of(Branch::wide_low).lo, binary64::from_bits(std::uint64_t{kFixedSplitAbove} << 32)};
     case Region::fixed: return heads_of(Branch::fixed);
     case Region::thresholds: {
       const std::uint64_t lowest = kThresholdEdges[0] - (std::uint64_t{1} << kThresholdReachBits);
-      return {kcos_bit_cast<double>(lowest), kPiOver4};
+      return {binary64::from_bits(lowest), kPiOver4};
     }
     case Region::near_pi4:
-      return {kcos_bit_cast<double>(kPiOver4Bits - (std::uint64_t{1} << kNearPi4ReachBits)), kPiOver4};
+      return {binary64::from_bits(kPiOver4Bits - (std::uint64_t{1} << kNearPi4ReachBits)), kPiOver4};
     case Region::all:
     case Region::uniform:
     case Region::near_zero: break;
@@ -83,18 +84,18 @@ inline constexpr Heads magnitudes_of(Region r) {
 
 // Half an ulp of x: the largest tail the contract allows with head x.
 inline double half_ulp(double x) {
-  const double ax = kcos_bit_cast<double>(kcos_bit_cast<std::uint64_t>(x) & 0x7FFFFFFFFFFFFFFF);
-  return (kcos_bit_cast<double>(kcos_bit_cast<std::uint64_t>(ax) + 1) - ax) * 0.5;
+  const double ax = binary64::from_bits(binary64::bits(x) & binary64::kMagnitude);
+  return (binary64::from_bits(binary64::bits(ax) + 1) - ax) * 0.5;
 }
 
 // The contract, a condition at a time: |x| <= pi/4 rounded, and
 // |y| <= ulp(x)/2.  Both are false for NaNs.
 inline bool head_in_contract(double x) {
-  const double ax = kcos_bit_cast<double>(kcos_bit_cast<std::uint64_t>(x) & 0x7FFFFFFFFFFFFFFF);
+  const double ax = binary64::from_bits(binary64::bits(x) & binary64::kMagnitude);
   return ax <= kPiOver4;
 }
 inline bool tail_in_contract(double x, double y) {
-  const double ay = kcos_bit_cast<double>(kcos_bit_cast<std::uint64_t>(y) & 0x7FFFFFFFFFFFFFFF);
+  const double ay = binary64::from_bits(binary64::bits(y) & binary64::kMagnitude);
   return ay <= half_ulp(x);
 }
 
@@ -113,9 +114,6 @@ class ContractSampler {
   }
 
  private:
-  static double from_bits(std::uint64_t b) { return kcos_bit_cast<double>(b); }
-  static std::uint64_t to_bits(double d) { return kcos_bit_cast<std::uint64_t>(d); }
-
   std::uint64_t bits() { return rng_(); }
   // Uniform in [0, 1) with 53 random bits.
   double unit() { return static_cast<double>(bits() >> 11) * 0x1p-53; }
@@ -138,7 +136,7 @@ class ContractSampler {
   // A magnitude whose bit pattern is uniform in [lo, hi]: uniform in value
   // within a binade, log-uniform across binades.
   double magnitude_between_bits(std::uint64_t lo, std::uint64_t hi) {
-    return from_bits(between(lo, hi));
+    return binary64::from_bits(between(lo, hi));
   }
 
   double head(Region r) {
@@ -148,7 +146,7 @@ class ContractSampler {
       case Region::near_zero:
         return with_random_sign(magnitude_between_bits(0, kPiOver4Bits));
       case Region::tiny:
-        return with_random_sign(magnitude_between_bits(0, to_bits(magnitudes_of(r).hi)));
+        return with_random_sign(magnitude_between_bits(0, binary64::bits(magnitudes_of(r).hi)));
       case Region::narrow:
       case Region::wide:
       case Region::fixed: {
@@ -160,11 +158,11 @@ class ContractSampler {
         const std::uint64_t reach = std::uint64_t{1} << between(0, kThresholdReachBits);
         std::uint64_t b = edge - reach + between(0, 2 * reach);
         if (b > kPiOver4Bits) b = kPiOver4Bits;
-        return with_random_sign(from_bits(b));
+        return with_random_sign(binary64::from_bits(b));
       }
       case Region::near_pi4: {
         const std::uint64_t reach = std::uint64_t{1} << between(0, kNearPi4ReachBits);
-        return with_random_sign(from_bits(kPiOver4Bits - between(0, reach)));
+        return with_random_sign(binary64::from_bits(kPiOver4Bits - between(0, reach)));
       }
       case Region::all:
         break;

@@ -6,9 +6,10 @@
 #ifndef KCOS_SUPPORT_FMA_HARD_CASES_H
 #define KCOS_SUPPORT_FMA_HARD_CASES_H
 
-#include <bit>
 #include <cstdint>
 #include <random>
+
+#include "binary64.h"
 
 namespace kcos::sample {
 
@@ -41,23 +42,23 @@ class FmaCaseGenerator {
         // -round(a*b), moved a few ulps: the exact sum is a*b's rounding
         // error, give or take a few ulps of the product.
         const double p = a * b;
-        const auto moved = std::bit_cast<std::uint64_t>(p) + small(9) - 4;
-        return {a, b, -std::bit_cast<double>(moved)};
+        const auto moved = binary64::bits(p) + small(9) - 4;
+        return {a, b, -binary64::from_bits(moved)};
       }
       case FmaKind::subnormal: {
         const int shape = span(3);
         if (shape == 1) {
           // c + k * 2^-1075 (k odd): halfway at the subnormals' precision.
           const double a = static_cast<double>((rng_() & 0xFFFFF) | 1) * 0x1p-60;
-          const double c = std::bit_cast<double>(rng_() & 0x800FFFFFFFFFFFFFull);
+          const double c = binary64::from_bits(rng_() & (binary64::kSign | binary64::kFraction));
           return {(rng_() & 1) ? -a : a, 0x1p-1015, c};
         }
         if (shape == 2) {
           // Within a few 2^-1074 of 2^-1022, mostly below: tininess before
           // and after rounding differ here.
-          const double a = std::bit_cast<double>(std::uint64_t{0x3FF0000000000000} + small(8));
-          const double b = std::bit_cast<double>(std::uint64_t{0x0010000000000000} - small(8));
-          const double c = std::bit_cast<double>(small(8) | (rng_() & std::uint64_t{0x8000000000000000}));
+          const double a = binary64::from_bits(std::uint64_t{0x3FF0000000000000} + small(8));
+          const double b = binary64::from_bits(std::uint64_t{0x0010000000000000} - small(8));
+          const double c = binary64::from_bits(small(8) | (rng_() & binary64::kSign));
           return {a, b, c};
         }
         // Product exponents around -1022 to -1130, addends from subnormal
@@ -66,19 +67,19 @@ class FmaCaseGenerator {
         const int eb = 1024 - ea - span(108);  // biased exponent of a*b: 1 down to -106
         const double a = with_exponent(rng_(), ea);
         const double b = with_exponent(rng_(), eb);
-        std::uint64_t c = rng_() & 0x800FFFFFFFFFFFFFull;
+        std::uint64_t c = rng_() & (binary64::kSign | binary64::kFraction);
         if (rng_() & 1) c |= std::uint64_t(span(3)) << 52;  // exponent 0 (subnormal), 1 or 2
-        return {a, b, std::bit_cast<double>(c)};
+        return {a, b, binary64::from_bits(c)};
       }
       case FmaKind::halfway: {
         // c + k * ulp(c)/2 for odd k (|k| < 2^20): exactly halfway when the
         // product has no other bit; b one ulp off makes it just off halfway.
-        const std::uint64_t cb = (rng_() & 0x800FFFFFFFFFFFFFull) | (std::uint64_t(span(1800) + 120) << 52);
-        const double c = std::bit_cast<double>(cb);
+        const std::uint64_t cb = (rng_() & (binary64::kSign | binary64::kFraction)) | (std::uint64_t(span(1800) + 120) << 52);
+        const double c = binary64::from_bits(cb);
         const int ec = static_cast<int>((cb >> 52) & 0x7FF);
         const double a = static_cast<double>((rng_() & 0xFFFFF) | 1) * ((rng_() & 1) ? -1.0 : 1.0);
-        double b = std::bit_cast<double>(std::uint64_t(ec - 53) << 52);  // ulp(c)/2
-        if (rng_() % 4 == 0) b = std::bit_cast<double>(std::bit_cast<std::uint64_t>(b) + small(3) - 1);
+        double b = binary64::from_bits(std::uint64_t(ec - 53) << 52);  // ulp(c)/2
+        if (rng_() % 4 == 0) b = binary64::from_bits(binary64::bits(b) + small(3) - 1);
         return {a, b, c};
       }
       case FmaKind::overflow: {
@@ -91,7 +92,7 @@ class FmaCaseGenerator {
       case FmaKind::tiny_addend: {
         const double a = with_exponent(rng_(), 1023 + span(100) - 50);
         const double b = with_exponent(rng_(), 1023 + span(100) - 50);
-        const int ep = static_cast<int>((std::bit_cast<std::uint64_t>(a * b) >> 52) & 0x7FF);
+        const int ep = static_cast<int>((binary64::bits(a * b) >> 52) & 0x7FF);
         const int ec = ep - 54 - span(120);
         return {a, b, with_exponent(rng_(), ec < 0 ? 0 : ec)};
       }
@@ -116,13 +117,13 @@ class FmaCaseGenerator {
 
   // Random sign and fraction with biased exponent e (0 .. 2046: finite).
   static double with_exponent(std::uint64_t random, int e) {
-    return std::bit_cast<double>((random & 0x800FFFFFFFFFFFFFull) | (std::uint64_t(e) << 52));
+    return binary64::from_bits((random & (binary64::kSign | binary64::kFraction)) | (std::uint64_t(e) << 52));
   }
 
   // A random number with biased exponent e and `bits` significant bits.
   double short_significand(int e, int bits) {
-    const std::uint64_t fraction = (rng_() & 0x000FFFFFFFFFFFFFull) & ~((std::uint64_t{1} << (53 - bits)) - 1);
-    return std::bit_cast<double>((rng_() & 0x8000000000000000ull) | (std::uint64_t(e) << 52) | fraction);
+    const std::uint64_t fraction = (rng_() & binary64::kFraction) & ~((std::uint64_t{1} << (53 - bits)) - 1);
+    return binary64::from_bits((rng_() & binary64::kSign) | (std::uint64_t(e) << 52) | fraction);
   }
 
   std::mt19937_64 rng_;

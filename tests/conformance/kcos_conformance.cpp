@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "binary64.h"
 #include "contract_sampler.h"
 #include "fenv_flags.h"
 #include "k_cos_variants.h"
@@ -48,8 +49,8 @@ namespace {
 using kcos::sample::ContractSampler;
 using kcos::sample::Region;
 
-std::uint64_t bits(double d) { return kcos_bit_cast<std::uint64_t>(d); }
-double from_bits(std::uint64_t b) { return kcos_bit_cast<double>(b); }
+using kcos::binary64::bits;
+using kcos::binary64::from_bits;
 
 using kcos::flags::kDivByZero;
 using kcos::flags::kInexact;

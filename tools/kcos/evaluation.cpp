@@ -10,7 +10,7 @@
 #include "contract_sampler.h"
 #include "fenv_flags.h"
 #include "json_writer.h"
-#include "k_cos_eval.h"
+#include "k_cos_branches.h"
 #include "mpfr_reference.h"
 #include "rounding_modes.h"
 

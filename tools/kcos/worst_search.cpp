@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <random>
 
 #include "available_cpus.h"
+#include "binary64.h"
 #include "contract_sampler.h"
 #include "k_cos_branches.h"
 #include "k_cos_coefficients.h"
@@ -28,7 +28,7 @@ constexpr std::size_t kKeep = 16;               // best heads kept at least
 constexpr int kMaxSteps = 8;                    // result steps followed per head
 constexpr std::uint64_t kProgressStep = 256;    // evaluations between progress reports
 
-std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
+using binary64::bits;
 
 // The total order of the search's points, worst first: by error, then by
 // the bits of x and of y, so that every merge picks the same points.
@@ -76,7 +76,7 @@ std::int64_t tail_key(double y) {
 }
 
 double tail_from_key(std::int64_t k) {
-  const double m = std::bit_cast<double>(static_cast<std::uint64_t>(k < 0 ? -k : k));
+  const double m = binary64::from_bits(static_cast<std::uint64_t>(k < 0 ? -k : k));
   return k < 0 ? -m : m;
 }
 

@@ -104,7 +104,7 @@ HWY_INLINE SplitTerms over_zero_low_words(V32 w) {
 // ix, the high words of |a| and |b|, packed as high_words packs them.
 HWY_INLINE V32 abs_high_words(V a, V b) {
   const D32 d32;
-  return hn::And(high_words(a, b), hn::Set(d32, 0x7FFFFFFF));
+  return hn::And(high_words(a, b), hn::Set(d32, static_cast<std::int32_t>(kcos::binary64::kHighMagnitude)));
 }
 
 // The split terms for heads with those ix (none tiny), as split_term
@@ -131,7 +131,7 @@ HWY_INLINE V careful_vector(V x, V y, VU& tiny_seen) {
   const D d;
   const DU du;
   const DI di;
-  const VU abs_bits = hn::And(hn::BitCast(du, x), hn::Set(du, 0x7FFFFFFFFFFFFFFFull));
+  const VU abs_bits = hn::And(hn::BitCast(du, x), hn::Set(du, kcos::binary64::kMagnitude));
   const auto tiny = hn::Lt(hn::BitCast(di, abs_bits), hn::Set(di, std::int64_t{kcos::kTinyBelow} << 32));
   tiny_seen = hn::Or(tiny_seen, hn::IfThenElseZero(hn::RebindMask(du, tiny), abs_bits));
   const V xs[1] = {hn::IfThenZeroElse(hn::RebindMask(d, tiny), x)};

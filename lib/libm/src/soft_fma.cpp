@@ -22,14 +22,19 @@
 #include <cfenv>
 #include <cstdint>
 
-#include "math_private.h"
+#include "binary64.h"
 
 namespace {
 
 using std::uint64_t;
 
-uint64_t bits_of(double d) { return kcos_bit_cast<uint64_t>(d); }
-double from_bits(uint64_t u) { return kcos_bit_cast<double>(u); }
+using kcos::binary64::bits;
+using kcos::binary64::from_bits;
+using kcos::binary64::kExponent;
+using kcos::binary64::kFraction;
+using kcos::binary64::kHidden;  // 2^52
+using kcos::binary64::kQuiet;
+using kcos::binary64::kSign;
 
 // The flags, 0 on targets that have none (WebAssembly).
 #ifdef FE_INEXACT
@@ -37,11 +42,6 @@ constexpr int kInexact = FE_INEXACT, kUnderflow = FE_UNDERFLOW, kInvalid = FE_IN
 #else
 constexpr int kInexact = 0, kUnderflow = 0, kInvalid = 0;
 #endif
-
-constexpr uint64_t kSign = 0x8000000000000000u;
-constexpr uint64_t kExponent = 0x7FF0000000000000u;
-constexpr uint64_t kFraction = 0x000FFFFFFFFFFFFFu;
-constexpr uint64_t kHidden = 0x0010000000000000u;  // 2^52
 
 // Tininess of an inexact result below 2^-1022, as this CPU's arithmetic
 // detects it: after rounding (the result rounded to 53 bits with an
@@ -63,7 +63,7 @@ constexpr bool kQuietBitSignals = false;
 
 bool is_nan(uint64_t u) { return (u & ~kSign) > kExponent; }
 bool is_signalling(uint64_t u) {
-  return is_nan(u) && (((u & 0x0008000000000000u) != 0) == kQuietBitSignals);
+  return is_nan(u) && (((u & kQuiet) != 0) == kQuietBitSignals);
 }
 
 // An unsigned 128-bit integer, hi:lo.
@@ -290,7 +290,7 @@ double fma_finite(uint64_t ua, uint64_t ub, uint64_t uc) {
 // The first NaN of x, y, z (at least one is NaN), quieted by the CPU's own
 // arithmetic; invalid for any signalling operand.
 double propagate_nan(double x, double y, double z) {
-  const uint64_t ux = bits_of(x), uy = bits_of(y), uz = bits_of(z);
+  const uint64_t ux = bits(x), uy = bits(y), uz = bits(z);
   const double first = is_nan(ux) ? x : is_nan(uy) ? y : z;
   if (is_signalling(ux) || is_signalling(uy) || is_signalling(uz)) raise_flags(kInvalid);
   return first + first;
@@ -298,7 +298,7 @@ double propagate_nan(double x, double y, double z) {
 
 // a*b + c with no NaN operand.
 double fma_numbers(double a, double b, double c) {
-  const uint64_t ua = bits_of(a), ub = bits_of(b), uc = bits_of(c);
+  const uint64_t ua = bits(a), ub = bits(b), uc = bits(c);
   const uint64_t ea = ua & kExponent, eb = ub & kExponent, ec = uc & kExponent;
   // An infinite factor: the product is exact (infinite, or invalid for
   // inf*0), and so is its sum with c (invalid for inf - inf).
@@ -314,7 +314,7 @@ double fma_numbers(double a, double b, double c) {
 }
 
 bool any_nan(double a, double b, double c) {
-  return is_nan(bits_of(a)) || is_nan(bits_of(b)) || is_nan(bits_of(c));
+  return is_nan(bits(a)) || is_nan(bits(b)) || is_nan(bits(c));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The kernel's branches: the thresholds on ix (the high word of |x|) that
-// choose them, the split term's constants, the branch of a head and the
-// heads of a branch, and their names.  The kernel, its batch form, the
+// choose them, the split term and its constants, the branch of a head and
+// the heads of a branch, and their names.  The kernel, its batch form, the
 // proofs, the sampler, kcos and the tests all take them from here.
 //
 // Non-negative binary64 numbers order like their bit patterns, so ix < T is
@@ -19,6 +19,7 @@
 #include <string_view>
 #include <utility>
 
+#include "binary64.h"
 #include "math_private.h"
 
 namespace kcos {
@@ -43,7 +44,22 @@ constexpr double kPiOver4 =
 
 // The high word of |x|: high_word_of(x) with the sign bit cleared.
 [[gnu::always_inline]] constexpr inline __int32_t abs_high_word(double x) {
-  return static_cast<__int32_t>(high_word_of(x) & 0x7fffffff);
+  return static_cast<__int32_t>(high_word_of(x) & binary64::kHighMagnitude);
+}
+
+// The split term qx for ix, the high word of |x| (|x| >= 2^-27).  The
+// narrow range is the wide formula with qx = 0: a = 1 - 0 = 1 and
+// hz = 0.5*z - 0 = 0.5*z exactly, which is 1 - (0.5*z - s) to the bit.
+// Otherwise qx is |x|/4 with the low 32 fraction bits cleared (at most 21
+// significant bits, in [0x1.33333p-4, 0x1.9p-3], so a = 1 - qx is exact),
+// or 0.28125 above kFixedSplitAbove.  The high word of qx is chosen with
+// masks rather than branches, which mispredict on mixed inputs.
+[[gnu::always_inline]] inline double split_term(__int32_t ix) {
+  const u_int32_t fixed_split = 0u - static_cast<u_int32_t>(ix > kFixedSplitAbove);  // all ones or 0
+  const u_int32_t wide = 0u - static_cast<u_int32_t>(ix >= kNarrowBelow);
+  const u_int32_t from_x = static_cast<u_int32_t>(ix - kQuarterStep);
+  const u_int32_t qx_high = ((from_x & ~fixed_split) | (kFixedSplitHighWord & fixed_split)) & wide;
+  return double_from_words(qx_high, 0);
 }
 
 // In the order of the heads they take.

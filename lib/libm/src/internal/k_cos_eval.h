@@ -43,22 +43,6 @@ struct HardwareFma {
   }
 };
 
-// The split term qx for ix, the high word of |x| (|x| >= 2^-27).  The
-// narrow range is the wide formula with qx = 0: a = 1 - 0 = 1 and
-// hz = 0.5*z - 0 = 0.5*z exactly, which is 1 - (0.5*z - s) to the bit.
-// Otherwise qx is |x|/4 with the low 32 fraction bits cleared (at most 21
-// significant bits, in [0x1.33333p-4, 0x1.9p-3], so a = 1 - qx is exact),
-// or 0.28125 above kFixedSplitAbove (k_cos_branches.h).  The high word of
-// qx is chosen with masks rather than branches, which mispredict on mixed
-// inputs.
-[[gnu::always_inline]] inline double split_term(__int32_t ix) {
-  const u_int32_t fixed_split = 0u - static_cast<u_int32_t>(ix > kcos::kFixedSplitAbove);  // all ones or 0
-  const u_int32_t wide = 0u - static_cast<u_int32_t>(ix >= kcos::kNarrowBelow);
-  const u_int32_t from_x = static_cast<u_int32_t>(ix - kcos::kQuarterStep);
-  const u_int32_t qx_high = ((from_x & ~fixed_split) | (kcos::kFixedSplitHighWord & fixed_split)) & wide;
-  return double_from_words(qx_high, 0);
-}
-
 // cos(x + y) for |x| <= pi/4, |y| <= ulp(x)/2.  Every operation is rounded
 // on its own except the five Horner steps and z*r - x*y, which are fused.
 template <class Fma>
@@ -78,7 +62,7 @@ template <class Fma>
   const double r = p * z;
   const double t = x * y;
   const double s = Fma::fms(z, r, t);  // z*r - x*y, one rounding
-  const double qx = split_term(ix);
+  const double qx = kcos::split_term(ix);
   const double hz = 0.5 * z - qx;
   const double a = one - qx;
   return a - (hz - s);
