@@ -1,4 +1,6 @@
 # SPDX-License-Identifier: MIT
+# The project's build settings in one place: the target architecture, every
+# option (-DKCOS_...), and the compiler options its targets link.
 include(CheckCXXSourceCompiles)
 
 # The architecture the compiler targets, from its own predefined macros
@@ -9,6 +11,40 @@ endfunction()
 kcos_check_target_macro(__x86_64__ KCOS_TARGET_X86_64)
 kcos_check_target_macro(__i386__ KCOS_TARGET_X86_32)
 kcos_check_target_macro(__aarch64__ KCOS_TARGET_AARCH64)
+
+# The project's options, all of them.
+# What is built.
+option(KCOS_BUILD_TESTS "Build the test suite" ${PROJECT_IS_TOP_LEVEL})
+option(KCOS_BUILD_TOOLS "Build the kcos command-line tool" ${PROJECT_IS_TOP_LEVEL})
+option(KCOS_BUILD_BENCHMARKS "Build the benchmarks" ${PROJECT_IS_TOP_LEVEL})
+option(KCOS_BUILD_EXAMPLES "Build the example program" ${PROJECT_IS_TOP_LEVEL})
+option(KCOS_BUILD_FUZZER "Build the libFuzzer target (clang only)" OFF)
+option(KCOS_BUILD_CONFORMANCE "Build the dependency-free conformance check" ON)
+# Cross builds have no MPFR for the target: their suite is the rest.
+if(CMAKE_CROSSCOMPILING)
+  set(kcos_mpfr_default OFF)
+else()
+  set(kcos_mpfr_default ON)
+endif()
+option(KCOS_TESTS_WITH_MPFR "Build the tests that compare with MPFR" ${kcos_mpfr_default})
+option(KCOS_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (on in the project's own test matrix)" OFF)
+# The SIMD builds of the batch form (lib/libm/CMakeLists.txt), with
+# Highway's headers, by default where they are found and the target has a
+# SIMD build.
+find_path(KCOS_HWY_INCLUDE hwy/highway.h)
+if(KCOS_HWY_INCLUDE AND (KCOS_TARGET_X86_64 OR KCOS_TARGET_AARCH64))
+  set(kcos_highway_default ON)
+else()
+  set(kcos_highway_default OFF)
+endif()
+option(KCOS_USE_HIGHWAY "SIMD builds of the batch form (Highway headers)" ${kcos_highway_default})
+option(KCOS_AVX512 "Also compile the AVX-512 batch build (x86-64; not tested by this project)" OFF)
+# How the tests run: a second runner for the conformance program and the
+# suite (a list), e.g. qemu-i386;-cpu;qemu32 for i386 programs that also
+# run on this CPU; and for a cross build without a GoogleTest of its own
+# (GTest_DIR), Debian's sources to build one from.
+set(KCOS_ALSO_RUN_UNDER "" CACHE STRING "Also run the conformance program and the suite under this command")
+set(KCOS_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for cross builds")
 
 # 32-bit x86 rounds every x87 operation to a 64-bit significand first:
 # every target of the project computes in SSE2 registers instead, rounding
