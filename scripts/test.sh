@@ -185,9 +185,11 @@ for name in "${order[@]}"; do
   fi
   # The README's main job (on a small sample), then every path, link and
   # command the README and docs/ name; last, so that the other
-  # configurations' build directories are there to check too.
+  # configurations' build directories are there to check too.  Then
+  # docs/building.md's commands, run as written in a copy of the source.
   if [[ $name == docs ]]; then
-    { scripts/main.sh --samples 100000 >/dev/null && scripts/check-docs.sh; } || failed+=("$name")
+    { scripts/main.sh --samples 100000 >/dev/null && scripts/check-docs.sh && scripts/check-building.sh; } ||
+      failed+=("$name")
     continue
   fi
   configuration "$name"
