@@ -70,9 +70,24 @@ if(TARGET kcos_cli AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT IS_ABSOLUTE "$
   set_target_properties(kcos_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${kcos_bin_to_lib}")
 endif()
 
-# __kernel_cos(3) and __kernel_cos_array(3), with the version filled in.
+# __kernel_cos(3) and __kernel_cos_array(3), written at build time with the
+# version and the bounds they quote from the data files: a new bound in
+# proofs/proved_bounds.txt or worst case in tests/worst_cases.txt gives new
+# pages at the next build.
+set(kcos_bounds ${CMAKE_CURRENT_SOURCE_DIR}/proofs/proved_bounds.txt)
+set(kcos_worst_cases ${CMAKE_CURRENT_SOURCE_DIR}/tests/worst_cases.txt)
+set(kcos_man_script ${CMAKE_CURRENT_SOURCE_DIR}/cmake/KcosLibraryManPages.cmake)
+set(kcos_man_pages)
 foreach(page IN ITEMS __kernel_cos.3 __kernel_cos_array.3)
-  configure_file(lib/libm/man/${page}.in ${CMAKE_CURRENT_BINARY_DIR}/man/${page} @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${page}
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+  set(in ${CMAKE_CURRENT_SOURCE_DIR}/lib/libm/man/${page}.in)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/man/${page})
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${in} -DOUTPUT=${out}
+            -DBOUNDS=${kcos_bounds} -DWORST_CASES=${kcos_worst_cases}
+            -DPROJECT_VERSION=${PROJECT_VERSION} -P ${kcos_man_script}
+    DEPENDS ${in} ${kcos_bounds} ${kcos_worst_cases} ${kcos_man_script}
+    COMMENT "Writing the ${page} man page")
+  list(APPEND kcos_man_pages ${out})
+  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
 endforeach()
+add_custom_target(kcos_library_man_pages ALL DEPENDS ${kcos_man_pages})
