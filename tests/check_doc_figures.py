@@ -16,6 +16,9 @@ against that file.
   - docs/building.md's output of the C example: tests/packaging/
     c_example.expected;
   - docs/portability.md's count of digest inputs: the conformance program's;
+  - the count of "N Debian architectures" (amd64 among them) and "N more
+    Debian architectures": those of scripts/cross-architectures.sh that
+    scripts/test.sh --list runs;
   - the man pages as built, and debian/control: every four-decimal ulp
     figure is one of the whole contract's bounds or its largest error seen,
     and the bound to nearest is the one the page gives.
@@ -166,6 +169,20 @@ class Checker:
         quoted = re.findall(r"over ([\d,]+) fixed, seeded\s+inputs", self.page(page))
         self.expect(page, "the digest's inputs", [q.replace(",", "") for q in quoted], sorted(counts))
 
+    def architectures(self, names):
+        script = self.source / "scripts/cross-architectures.sh"
+        cross = subprocess.run(["bash", "-c", 'source "$1"; printf "%s\\n" "${kcos_cross_architectures[@]}"',
+                                "-", str(script)], capture_output=True, text=True, check=True).stdout.split()
+        listed = subprocess.run([str(self.source / "scripts/test.sh"), "--list"],
+                                capture_output=True, text=True, check=True).stdout.split()
+        more = len([a for a in cross if a in listed])
+        words = "zero one two three four five six seven eight nine ten eleven twelve".split()
+        for page in names:
+            for word, extra in re.findall(r"\b(\w+)( more)? Debian architectures", self.page(page)):
+                if word.lower() in words:
+                    self.expect(page, f"'{word}{extra} Debian architectures'", words.index(word.lower()),
+                                more if extra else more + 1)
+
     def figures_of_pages(self, paths):
         allowed = {up4(v) for v in self.contract_bound.values()} | {down4(self.contract_seen["nearest"])}
         for path in paths:
@@ -193,6 +210,7 @@ def main():
     c.bound_lines(pages)
     c.quoted_files(pages)
     c.c_example()
+    c.architectures(pages)
     if args.conformance:
         c.conformance_inputs(args.conformance)
     c.figures_of_pages(args.man + [str(args.source / "debian/control")])
