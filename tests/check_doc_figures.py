@@ -17,8 +17,8 @@ against that file.
     c_example.expected;
   - docs/portability.md's count of digest inputs: the conformance program's;
   - the count of "N Debian architectures" (amd64 among them) and "N more
-    Debian architectures": those of scripts/cross-architectures.sh that
-    scripts/test.sh --list runs;
+    Debian architectures": the cross rows of scripts/test.sh's matrix that
+    it runs by default (all but its named_only);
   - the man pages as built, and debian/control: every four-decimal ulp
     figure is one of the whole contract's bounds or its largest error seen,
     and the bound to nearest is the one the page gives.
@@ -170,12 +170,12 @@ class Checker:
         self.expect(page, "the digest's inputs", [q.replace(",", "") for q in quoted], sorted(counts))
 
     def architectures(self, names):
-        script = self.source / "scripts/cross-architectures.sh"
-        cross = subprocess.run(["bash", "-c", 'source "$1"; printf "%s\\n" "${kcos_cross_architectures[@]}"',
-                                "-", str(script)], capture_output=True, text=True, check=True).stdout.split()
-        listed = subprocess.run([str(self.source / "scripts/test.sh"), "--list"],
-                                capture_output=True, text=True, check=True).stdout.split()
-        more = len([a for a in cross if a in listed])
+        test_sh = self.source / "scripts/test.sh"
+        table = subprocess.run([str(test_sh), "--list"], capture_output=True, text=True, check=True).stdout
+        cross = re.findall(r"^([\w-]+) *\|.*-DKCOS_CROSS_ARCH=", table, re.M)
+        named_only = re.search(r"^named_only=\(([^)]*)\)", test_sh.read_text(), re.M)
+        self.require(str(test_sh), cross and named_only, "has no cross rows or no named_only=(...) list")
+        more = len([a for a in cross if named_only and a not in named_only.group(1).split()])
         words = "zero one two three four five six seven eight nine ten eleven twelve".split()
         for page in names:
             for word, extra in re.findall(r"\b(\w+)( more)? Debian architectures", self.page(page)):
