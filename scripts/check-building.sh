@@ -27,9 +27,12 @@ for section in "${sections[@]}"; do
   script+="$commands"$'\n'
 done
 
-scratch=$(mktemp -d)
+# A fixed folder under build/, so that ccache (its paths relative to the
+# checkout) finds this build's objects again on the next run.
+scratch=$PWD/build/check-building
+rm -rf "$scratch"
 trap 'rm -rf "$scratch"' EXIT
-mkdir "$scratch/source"
+mkdir -p "$scratch/source"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   git ls-files -z --cached | tar --null --files-from=- --ignore-failed-read -cf - | tar -xf - -C "$scratch/source"
 else
