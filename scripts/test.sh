@@ -22,7 +22,7 @@ cd "$(dirname "$0")/.."
 #   steps      what runs, in order, each a function step_NAME below:
 #              build (configure and build), suite (ctest, all but the
 #              checks of the source tree), source (ctest: those checks
-#              alone), install, package, fuzz, proofs, docs
+#              alone), install, package, fuzz, proofs, building, docs
 # A configuration is one row; a new step is one function.
 matrix_table() {
   cat <<'EOF'
@@ -33,6 +33,7 @@ gcc-O3              |                | @gcc @release                            
 gcc-O2              | package        | @gcc @debian-flags                                                                   |               | build suite package
 gcc-asan-ubsan      |                | @gcc @asan-ubsan                                                                     |               | build suite
 clang-O3            |                | @clang @release                                                                      |               | build suite
+building            |                | -                                                                                    |               | building
 gcc-O0              |                | @gcc @debug-O0 @light                                                                |               | build suite
 clang-O0            |                | @clang @debug-O0 @light                                                              |               | build suite
 gcc-O3-native       |                | @gcc @release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native @light   |               | build suite
@@ -290,16 +291,18 @@ step_fuzz() {
 
 step_proofs() { proofs/run.sh; }
 
+# docs/building.md's commands, run as written in a copy of the source.
+step_building() { scripts/check-building.sh; }
+
 # The README's main job (on a small sample), in the build of its own
 # configuration (gcc-O3: Release, g++) when there is one, then every path,
 # link and command the README and docs/ name; last, so that the other
-# configurations' build directories are there to check too.  Then
-# docs/building.md's commands, run as written in a copy of the source.
+# configurations' build directories are there to check too.
 step_docs() {
   local main=()
   [[ -f build/test-gcc-O3/CMakeCache.txt ]] && main=(--build build/test-gcc-O3)
   scripts/main.sh "${main[@]}" --samples 100000 >/dev/null &&
-    KCOS_MAIN_BUILD=${main[1]:-build/main} scripts/check-docs.sh && scripts/check-building.sh
+    KCOS_MAIN_BUILD=${main[1]:-build/main} scripts/check-docs.sh
 }
 
 # All the steps of configuration $1, in build/test-NAME; the steps that
