@@ -12,7 +12,15 @@ kcos_check_target_macro(__x86_64__ KCOS_TARGET_X86_64)
 kcos_check_target_macro(__i386__ KCOS_TARGET_X86_32)
 kcos_check_target_macro(__aarch64__ KCOS_TARGET_AARCH64)
 
-# The project's options, all of them.
+# The project's options, all of them.  An option whose default is whether
+# a condition holds (the arguments after its description, as if() takes them):
+macro(kcos_option_when name description)
+  if(${ARGN})
+    option(${name} "${description}" ON)
+  else()
+    option(${name} "${description}" OFF)
+  endif()
+endmacro()
 # What is built.
 option(KCOS_BUILD_TESTS "Build the test suite" ${PROJECT_IS_TOP_LEVEL})
 option(KCOS_BUILD_TOOLS "Build the kcos command-line tool" ${PROJECT_IS_TOP_LEVEL})
@@ -21,23 +29,14 @@ option(KCOS_BUILD_EXAMPLES "Build the example program" ${PROJECT_IS_TOP_LEVEL})
 option(KCOS_BUILD_FUZZER "Build the libFuzzer target (clang only)" OFF)
 option(KCOS_BUILD_CONFORMANCE "Build the dependency-free conformance check" ON)
 # Cross builds have no MPFR for the target: their suite is the rest.
-if(CMAKE_CROSSCOMPILING)
-  set(kcos_mpfr_default OFF)
-else()
-  set(kcos_mpfr_default ON)
-endif()
-option(KCOS_TESTS_WITH_MPFR "Build the tests that compare with MPFR" ${kcos_mpfr_default})
+kcos_option_when(KCOS_TESTS_WITH_MPFR "Build the tests that compare with MPFR" NOT CMAKE_CROSSCOMPILING)
 option(KCOS_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (on in the project's own test matrix)" OFF)
 # The SIMD builds of the batch form (lib/libm/CMakeLists.txt), with
 # Highway's headers, by default where they are found and the target has a
 # SIMD build.
 find_path(KCOS_HWY_INCLUDE hwy/highway.h)
-if(KCOS_HWY_INCLUDE AND (KCOS_TARGET_X86_64 OR KCOS_TARGET_AARCH64))
-  set(kcos_highway_default ON)
-else()
-  set(kcos_highway_default OFF)
-endif()
-option(KCOS_USE_HIGHWAY "SIMD builds of the batch form (Highway headers)" ${kcos_highway_default})
+kcos_option_when(KCOS_USE_HIGHWAY "SIMD builds of the batch form (Highway headers)"
+                 KCOS_HWY_INCLUDE AND (KCOS_TARGET_X86_64 OR KCOS_TARGET_AARCH64))
 option(KCOS_AVX512 "Also compile the AVX-512 batch build (x86-64; not tested by this project)" OFF)
 # How the tests run: a second runner for the conformance program and the
 # suite (a list), e.g. qemu-i386;-cpu;qemu32 for i386 programs that also
