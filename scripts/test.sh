@@ -29,8 +29,8 @@ matrix_table() {
 # name              | setup          | CMake                                                                                | env           | steps
 source              |                | @gcc @light -DKCOS_TESTS_WITH_MPFR=OFF                                               |               | source
 proofs              | proofs         | -                                                                                    |               | proofs
-gcc-O3              |                | @gcc @release                                                                        |               | build suite install
-gcc-O2              | package        | @gcc @debian-flags                                                                   |               | build suite package
+gcc-O3              |                | @release                                                                             |               | build suite install
+gcc-O2              | package        | @gcc @debian-flags -DKCOS_BUILD_BENCHMARKS=OFF                                       |               | build suite package
 gcc-asan-ubsan      |                | @gcc @asan-ubsan                                                                     |               | build suite
 clang-O3            |                | @clang @release                                                                      |               | build suite
 building            |                | -                                                                                    |               | building
@@ -67,7 +67,8 @@ named_only=(armel)
 declare -A group
 group[gcc]="-DCMAKE_CXX_COMPILER=g++"
 group[clang]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang"
-# CMake's Release: -O3.
+# CMake's Release: -O3.  Alone (gcc-O3), with the default compiler (c++,
+# g++ here), as docs/building.md and scripts/main.sh build.
 group[release]="-DCMAKE_BUILD_TYPE=Release"
 group[debug-O0]="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0"
 # Only what the main suites need; the rest only where used.
@@ -75,6 +76,7 @@ group[light]="-DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EX
 # Debian's compiler and linker flags, hardening included, as the package
 # build gets them (debian/rules; debhelper adds CPPFLAGS to the compilers'
 # flags), and as debhelper's build type: -O2, from these flags alone.
+# gcc-O2 builds what the package build does (debian/rules: no benchmarks).
 group[debian-flags]='-DCMAKE_BUILD_TYPE=None "-DCMAKE_C_FLAGS=$(debian_flags C)"
   "-DCMAKE_CXX_FLAGS=$(debian_flags CXX)" "-DCMAKE_EXE_LINKER_FLAGS=$(debian_flags LD)"
   "-DCMAKE_SHARED_LINKER_FLAGS=$(debian_flags LD)" "-DCMAKE_MODULE_LINKER_FLAGS=$(debian_flags LD)"'
@@ -189,9 +191,15 @@ ln -sfn /usr/include/hwy build/hwy-headers/hwy
 # another checkout shares the cache; the directory a build ran in is left
 # out of the hash, at the cost of debug information naming another
 # checkout's directory.
+# -Werror is left out of the hash, in a namespace of the matrix's own, so
+# that building.md's build (no -Werror) takes gcc-O3's objects; it only
+# reads the cache (step_building), so every object stored there comes
+# from a compilation that had -Werror, or from one whose command line no
+# -Werror build shares (the package build's paths, GoogleTest's sources).
 if command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+  export CCACHE_NAMESPACE=kcos-matrix CCACHE_IGNOREOPTIONS=-Werror
   ccache --zero-stats >/dev/null
 else
   echo "ccache is not installed: every build compiles everything"
@@ -291,8 +299,9 @@ step_fuzz() {
 
 step_proofs() { proofs/run.sh; }
 
-# docs/building.md's commands, run as written in a copy of the source.
-step_building() { scripts/check-building.sh; }
+# docs/building.md's commands, run as written in a copy of the source;
+# its compilations only read ccache (see above).
+step_building() { CCACHE_READONLY=1 scripts/check-building.sh; }
 
 # The README's main job (on a small sample), in the build of its own
 # configuration (gcc-O3: Release, g++) when there is one, then every path,
@@ -355,9 +364,11 @@ reap() {
 if ((${#order[@]} == 1)) || ((parallel <= 1)); then
   for name in "${order[@]}"; do
     echo "=== $name"
-    run_row "$name" 2>&1 | tee "$logs/$name.log"
-    [[ ${PIPESTATUS[0]} -eq 0 && ! -s $logs/$name.failed ]] ||
+    status=0
+    run_row "$name" 2>&1 | tee "$logs/$name.log" || status=$?
+    if ((status != 0)) || [[ -s $logs/$name.failed ]]; then
       failed+=("$name ($(paste -sd' ' "$logs/$name.failed" 2>/dev/null))")
+    fi
   done
 else
   for name in "${order[@]}"; do
