@@ -4,6 +4,7 @@
 #include <cfenv>
 #include <limits>
 #include <sstream>
+#include <streambuf>
 
 #include "eval_command.h"
 #include "evaluation.h"
@@ -132,6 +133,41 @@ TEST(EvalOutput, BadLinesAreReportedAndTheRestAnswered) {
                             "kcos eval: line 6: 'junk2': not a number\n"};
   for (const char* m : expected) EXPECT_NE(e.find(m), std::string::npos) << m << "\n" << e;
   EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 4) << e;
+}
+
+// A stream whose reads fail after some data, as CheckedInput reports it:
+// badbit set, the end of its bytes.
+class FailingAfter : public std::streambuf {
+ public:
+  explicit FailingAfter(std::string data) : data_(std::move(data)) {
+    setg(data_.data(), data_.data(), data_.data() + data_.size());
+  }
+  std::istream* owner = nullptr;
+
+ protected:
+  int_type underflow() override {
+    owner->setstate(std::ios::badbit);
+    return traits_type::eof();
+  }
+
+ private:
+  std::string data_;
+};
+
+// A failed read is an error, not the end of the input: the lines read
+// before it are answered, a line it cuts short is not, and the status is 1.
+TEST(EvalOutput, AFailedReadIsAnErrorAfterTheLinesBeforeIt) {
+  for (const char* data : {"0.5\n0.25\n", "0.5\n0.25\n0.2"}) {
+    FailingAfter buffer(data);
+    std::istream in(&buffer);
+    buffer.owner = &in;
+    std::ostringstream out, err;
+    EXPECT_EQ(tool::eval_stream(in, tool::Format::json, out, tool::Diagnostics("eval", false, err)), 1);
+    const std::string o = out.str();
+    EXPECT_EQ(std::count(o.begin(), o.end(), '\n'), 2) << o;
+    EXPECT_NE(o.find("{\"line\":2,\"x\":0.25,"), std::string::npos) << o;
+    EXPECT_EQ(err.str(), "kcos eval: cannot read standard input: a read failed\n");
+  }
 }
 
 // In JSON mode the errors are JSON objects too, one a line, with the line
