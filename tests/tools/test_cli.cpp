@@ -162,7 +162,7 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLine) {
       {{"accuracy", "--samples", "99999999999999999999999"},
        "",
        "kcos accuracy: --samples '99999999999999999999999': too large; give an integer from 1 to "
-       "18446744073709551615 (in digits, or as 1e9 or 10^9)"},
+       "18446744073709551615\n"},
       {{"accuracy", "--samples", "0"},
        "",
        "--samples '0': too small; give an integer from 1 to 18446744073709551615"},
@@ -210,9 +210,8 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLine) {
        "{\"error\":\"'abc': not a number\",\"command\":\"eval\",\"line\":3}"},
       {{"accuracy", "--json", "--samples", "0"},
        "",
-       "{\"error\":\"--samples '0': too small; give an integer from 1 to 18446744073709551615 (in digits, or "
-       "as "
-       "1e9 or 10^9)\",\"command\":\"accuracy\"}"},
+       "{\"error\":\"--samples '0': too small; give an integer from 1 to 18446744073709551615\","
+       "\"command\":\"accuracy\"}"},
   };
   for (const BadLine& c : cases) {
     std::string shown;
@@ -309,7 +308,7 @@ TEST_F(CliTest, GnuplotFailureIsShownShortAndLeavesNoFile) {
   {
     std::ofstream fake(at("bin/gnuplot"));
     fake << "#!/bin/sh\n"
-            "i=0; while [ $i -lt 2000 ]; do printf '\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0'; i=$((i+1)); done\n"
+            "i=0; while [ $i -lt 2000 ]; do printf '\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0' >&2; i=$((i+1)); done\n"
             "i=0; while [ $i -lt 500 ]; do echo \"gnuplot: line $i: cannot do it\" >&2; i=$((i+1)); done\n"
             "exit 3\n";
   }

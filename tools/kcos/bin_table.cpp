@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "bin_table.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "k_cos_branches.h"
 #include "number_format.h"
@@ -33,7 +38,12 @@ double centre_of(const sweep::Report& r, std::size_t k) {
 }  // namespace
 
 std::string bins_csv(const sweep::Report& r) {
-  std::string s = "bin,abs_x_from,abs_x_to,count,mean_error_ulps,max_error_ulps,x,y,result\n";
+  std::string s;
+  if (r.partial) {
+    s += "# partial: interrupted after " + std::to_string(r.samples) + " of " + std::to_string(r.plan.samples) +
+         " samples; the table is theirs\n";
+  }
+  s += "bin,abs_x_from,abs_x_to,count,mean_error_ulps,max_error_ulps,x,y,result\n";
   const double width = (r.span.hi - r.span.lo) / static_cast<double>(r.bins.size());
   for (std::size_t k = 0; k < r.bins.size(); ++k) {
     const sweep::Bin& b = r.bins[k];
@@ -71,7 +81,7 @@ std::string plot_script(const sweep::Report& r, PlotFormat format, std::string_v
   std::string s;
   s += format == PlotFormat::png ? "set terminal pngcairo size 1200,600 font 'sans,10'\n"
                                  : "set terminal svg size 1200,600 dynamic font 'sans,10'\n";
-  s += "set output ARG1\n";
+  s += "set output\n";  // standard output: the file
   s += "set title " + gnuplot_quoted(title) + " noenhanced\n";
   s += "set xlabel '|x|, the head of the reduced argument (radians)' noenhanced\n";
   s += "set ylabel 'error (ulp)'\n";
@@ -106,6 +116,63 @@ std::string plot_script(const sweep::Report& r, PlotFormat format, std::string_v
        "$bins using 1:3 with lines linecolor rgb '#33aa66' title 'mean error in the bin', "
        "1 with lines dashtype 3 linecolor rgb '#cc3333' title '1 ulp'\n";
   return s;
+}
+
+namespace {
+
+// The file's bytes into data: "", or why they cannot be read.
+std::string read_back(int fd, std::string& data) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return std::string("cannot read it back: ") + std::strerror(errno);
+  data.assign(static_cast<std::size_t>(st.st_size), '\0');
+  for (std::size_t at = 0; at < data.size();) {
+    const ssize_t n = pread(fd, data.data() + at, data.size() - at, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::string("cannot read it back: ") + std::strerror(n < 0 ? errno : EIO);
+    at += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::uint32_t big_endian_32(std::string_view s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<std::uint8_t>(s[at + k]);
+  return v;
+}
+
+std::string png_fault(std::string_view s) {
+  constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+  if (!s.starts_with(kSignature)) return "no PNG signature";
+  // Each chunk: its length, its type, its data, its CRC.
+  for (std::size_t at = kSignature.size(); at + 12 <= s.size();) {
+    const std::uint64_t end = at + std::uint64_t{12} + big_endian_32(s, at);
+    if (end > s.size()) break;
+    if (s.substr(at + 4, 4) == "IEND") {
+      return end == s.size() ? "" : "bytes after its IEND chunk";
+    }
+    at = static_cast<std::size_t>(end);
+  }
+  return "cut short: no IEND chunk";
+}
+
+std::string svg_fault(std::string_view s) {
+  const std::size_t last = s.find_last_not_of(" \t\r\n");
+  if (last == std::string_view::npos || !s.substr(0, last + 1).ends_with("</svg>"))
+    return "cut short: no closing </svg> tag";
+  return "";
+}
+
+}  // namespace
+
+std::string incomplete_plot(int fd, PlotFormat format) {
+  std::string s;
+  if (std::string why = read_back(fd, s); !why.empty()) return why;
+  if (s.empty()) return "gnuplot wrote nothing";
+  const std::string fault = format == PlotFormat::png ? png_fault(s) : svg_fault(s);
+  if (fault.empty()) return "";
+  return "gnuplot's " + std::string(format == PlotFormat::png ? "PNG" : "SVG") + " of " +
+         std::to_string(s.size()) + " bytes is incomplete (" + fault +
+         "): a full disk or a file size limit?";
 }
 
 }  // namespace kcos::tool

@@ -34,7 +34,7 @@ std::optional<std::string> find_on_path(std::string_view name) {
 }
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                       std::string_view input, std::size_t keep) {
+                       std::string_view input, std::size_t keep, int output) {
   ProgramRun run;
   // The output goes to an unnamed file, so that the program never waits
   // for a reader while kcos is still writing its input.
@@ -47,7 +47,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_adddup2(&files, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&files, fileno(capture.get()), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&files, output >= 0 ? output : fileno(capture.get()), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&files, fileno(capture.get()), STDERR_FILENO);
   posix_spawn_file_actions_addclose(&files, in[1]);
   posix_spawnattr_t attributes;
