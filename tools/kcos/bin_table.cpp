@@ -8,10 +8,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "k_cos_branches.h"
 #include "number_format.h"
+#include "proved_bound_table.h"
 
 namespace kcos::tool {
 namespace {
@@ -77,32 +80,53 @@ std::string plot_script(const sweep::Report& r, PlotFormat format, std::string_v
   double largest = 1.0;
   for (const sweep::Bin& b : r.bins)
     if (b.count > 0 && std::isfinite(b.worst.error_ulps)) largest = std::max(largest, b.worst.error_ulps);
+  // The branches the region meets, each with its part of the region.
+  struct Part {
+    std::string_view name;
+    double from, to, bound;
+  };
+  std::vector<Part> parts;
+  for (const auto& [name, branch] : kBranchNames) {
+    const Heads h = heads_of(branch);
+    const double from = std::max(h.lo, lo), to = std::min(h.hi, hi);
+    if (from >= to) continue;
+    parts.push_back({name, from, to, proved_bound(branch, r.rounding)});
+    largest = std::max(largest, parts.back().bound);
+  }
 
   std::string s;
   s += format == PlotFormat::png ? "set terminal pngcairo size 1200,600 font 'sans,10'\n"
                                  : "set terminal svg size 1200,600 dynamic font 'sans,10'\n";
   s += "set output\n";  // standard output: the file
-  s += "set title " + gnuplot_quoted(title) + " noenhanced\n";
+  s += "set title " + gnuplot_quoted(title) + " noenhanced offset 0,1\n";
   s += "set xlabel '|x|, the head of the reduced argument (radians)' noenhanced\n";
   s += "set ylabel 'error (ulp)'\n";
   s += "set xrange [" + gnuplot_number(lo) + ":" + gnuplot_number(hi) + "]\n";
   s += "set yrange [0:" + gnuplot_number(largest * 1.1) + "]\n";
   s += "set grid ytics\n";
-  s += "set key bottom right opaque box\n";
-  // Each branch's first head inside the region, and the branch's name
-  // over its part when that is wide enough to hold it.
+  // The legend under the plot, the branch names over it: neither hides data.
+  s += "set key outside below horizontal\n";
+  s += "set tmargin 6\n";
   int id = 1;
-  for (const auto& [name, branch] : kBranchNames) {
-    const Heads h = heads_of(branch);
-    if (h.lo > lo && h.lo < hi) {
-      s += "set arrow " + std::to_string(id++) + " from " + gnuplot_number(h.lo) + ", graph 0 to " +
-           gnuplot_number(h.lo) + ", graph 1 nohead dashtype 2 linecolor rgb '#888888'\n";
+  for (const Part& p : parts) {
+    // Each threshold inside the region, dashed.
+    if (p.from > lo) {
+      s += "set arrow " + std::to_string(id) + " from " + gnuplot_number(p.from) + ", graph 0 to " +
+           gnuplot_number(p.from) + ", graph 1 nohead dashtype 2 linecolor rgb '#888888'\n";
     }
-    const double from = std::max(h.lo, lo), to = std::min(h.hi, hi);
-    if (to - from > (hi - lo) * 0.06) {
-      s += "set label " + std::to_string(id++) + " " + gnuplot_quoted(name) + " at " +
-           gnuplot_number((from + to) / 2) + ", graph 0.96 center\n";
+    // Each branch named, with its bound, over its part; a part too narrow
+    // to hold its name (tiny, fixed), from its edge of the plot and a row
+    // higher, clear of its neighbour's name.
+    const double centre = (p.from + p.to) / 2, span = hi - lo;
+    std::string at = gnuplot_number(centre) + ", graph 1.02 center";
+    if (p.to - p.from < span * 0.1 && parts.size() > 1) {
+      at = centre - lo < span / 2 ? gnuplot_number(p.from) + ", graph 1.07 left"
+                                  : gnuplot_number(p.to) + ", graph 1.07 right";
     }
+    char bound[32];
+    std::snprintf(bound, sizeof bound, "%.4f", p.bound);
+    s += "set label " + std::to_string(id++) + " " + gnuplot_quoted(std::string(p.name) + ", bound " + bound) +
+         " at " + at + " noenhanced\n";
   }
   s += "$bins << EOD\n";
   for (std::size_t k = 0; k < r.bins.size(); ++k) {
@@ -112,9 +136,18 @@ std::string plot_script(const sweep::Report& r, PlotFormat format, std::string_v
          gnuplot_number(b.error_sum / static_cast<double>(b.count)) + "\n";
   }
   s += "EOD\n";
+  // Each branch's bound as a step over its part, the parts apart.
+  s += "$bounds << EOD\n";
+  for (const Part& p : parts) {
+    s += gnuplot_number(p.from) + " " + gnuplot_number(p.bound) + "\n" + gnuplot_number(p.to) + " " +
+         gnuplot_number(p.bound) + "\n\n";
+  }
+  s += "EOD\n";
   s += "plot $bins using 1:2 with lines linecolor rgb '#3366cc' title 'largest error in the bin', "
        "$bins using 1:3 with lines linecolor rgb '#33aa66' title 'mean error in the bin', "
-       "1 with lines dashtype 3 linecolor rgb '#cc3333' title '1 ulp'\n";
+       "$bounds using 1:2 with lines linewidth 2 linecolor rgb '#cc3333' "
+       "title 'proved bound of the branch', "
+       "1 with lines dashtype 3 linecolor rgb '#888888' title '1 ulp'\n";
   return s;
 }
 
