@@ -266,7 +266,7 @@ TEST_F(CliTest, NumbersAsANumericsPersonWritesThem) {
 TEST_F(CliTest, WorstSpendsExactlyItsBudgetAndSaysSo) {
   const Result r = kcos({"worst", "--budget", "1000", "--threads", "2"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("kcos worst: seed 1, budget 1000, 2 threads, rounding to nearest\n"),
+  EXPECT_NE(r.out.find("kcos worst: branch all, seed 1, budget 1000, 2 threads, rounding to nearest\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\nevaluations against MPFR: 1000, the budget exactly\n"), std::string::npos) << r.out;

@@ -17,7 +17,7 @@ namespace {
 // independent check of the branch model's thresholds too.
 TEST(EvalOutput, KnownVectors) {
   struct Case {
-    std::uint64_t x, y, result, correctly_rounded;
+    std::uint64_t x, y, result, reference;
     Branch branch;
     std::uint64_t qx;
     int flags;
@@ -35,8 +35,9 @@ TEST(EvalOutput, KnownVectors) {
   for (const Case& c : cases) {
     const tool::Evaluation e = tool::evaluate(from_bits(c.x), from_bits(c.y));
     EXPECT_EQ(bits(e.result), c.result) << hex(c.x);
-    if (c.correctly_rounded != 0) {
-      EXPECT_EQ(bits(e.correctly_rounded), c.correctly_rounded) << hex(c.x);
+    if (c.reference != 0) {
+      EXPECT_EQ(bits(e.reference), c.reference) << hex(c.x);
+      EXPECT_EQ(e.correctly_rounded, c.result == c.reference) << hex(c.x);
     }
     EXPECT_EQ(e.branch, c.branch) << hex(c.x);
     if (has_split_term(c.branch)) {
@@ -58,6 +59,39 @@ TEST(EvalOutput, TextAndJsonCarryTheBits) {
   EXPECT_NE(json.find("\"result_bits\":\"3FEFD712F9A817C0\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"branch\":\"narrow\""), std::string::npos) << json;
   EXPECT_EQ(json.find('\n'), std::string::npos);
+}
+
+// The verdict, "correctly rounded" or not, for every kind of result: a
+// NaN is right wherever cos(x + y) is NaN, whatever its sign or payload
+// (the sweep counts it so), and the JSON key means that verdict alone.
+TEST(EvalOutput, EveryResultHasOneVerdict) {
+  struct Case {
+    std::uint64_t x, y;
+    bool correctly_rounded;
+  };
+  const Case cases[] = {
+      {0x3FB999999999999A, 0, false},  // 0.1: ...C0, one ulp below MPFR's ...C1
+      {0x3FE0000000000000, 0, true},   // 0.5
+      {0x7FF8000000000000, 0, true},   // nan
+      {0xFFF8000000000000, 0, true},   // -nan
+      {0x7FF0000000000000, 0, true},   // inf: the kernel's NaN
+      {0xFFF0000000000000, 0, true},   // -inf
+      {0x7FF0000000000001, 0, true},   // a signalling NaN's pattern
+      {0x3FE0000000000000, 0x7FF8000000000000, true},  // a NaN tail
+  };
+  for (const Case& c : cases) {
+    const tool::Evaluation e = tool::evaluate(from_bits(c.x), from_bits(c.y));
+    EXPECT_EQ(e.correctly_rounded, c.correctly_rounded) << hex(c.x);
+    const std::string text = tool::format_text(e);
+    EXPECT_NE(text.find(c.correctly_rounded ? " ulp, correctly rounded\n" : " ulp, not correctly rounded\n"),
+              std::string::npos)
+        << text;
+    const std::string json = tool::format_json(e);
+    EXPECT_NE(json.find(std::string("\"correctly_rounded\":") + (c.correctly_rounded ? "true" : "false")),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"reference_bits\":\""), std::string::npos) << json;
+  }
 }
 
 // The contract is |x| <= pi/4 rounded (0x3FE921FB54442D18) and

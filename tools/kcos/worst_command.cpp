@@ -32,9 +32,10 @@ std::string eval_command(const WorstOptions& o, const sweep::Point& p) {
 
 std::string worst_header(const WorstOptions& o, unsigned threads) {
   char line[200];
+  const std::string branch = o.branch ? std::string(branch_name(*o.branch)) : "all";
   std::snprintf(line, sizeof line,
-                "kcos worst: seed %" PRIu64 ", budget %" PRIu64 ", %u thread%s, rounding %s\n", o.seed,
-                o.budget, threads, threads == 1 ? "" : "s", rounding_title(o.rounding));
+                "kcos worst: branch %s, seed %" PRIu64 ", budget %" PRIu64 ", %u thread%s, rounding %s\n",
+                branch.c_str(), o.seed, o.budget, threads, threads == 1 ? "" : "s", rounding_title(o.rounding));
   return line;
 }
 

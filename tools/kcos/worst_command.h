@@ -26,7 +26,8 @@ struct WorstCommand {
 // partial.
 int run_worst(WorstCommand command, CheckedOutput& out, const Diagnostics& errors);
 
-// "kcos worst: seed S, budget N, T threads, rounding M", printed first.
+// "kcos worst: branch B, seed S, budget N, T threads, rounding M", printed
+// first.
 std::string worst_header(const WorstOptions& options, unsigned threads);
 // The report of a search after its header, as text, and whole as one
 // JSON line.
