@@ -246,8 +246,8 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLine) {
        "",
        "kcos eval: unknown option '-bits:3FE921FB54442D18'; a bit pattern carries its sign: its negative is "
        "bits:BFE921FB54442D18"},
-      {{"frob"}, "", "kcos: unknown command 'frob'; the commands are eval, accuracy or worst"},
-      {{}, "", "kcos: a command is required: eval, accuracy or worst"},
+      {{"frob"}, "", "kcos: unknown command 'frob'; the commands are eval, accuracy, worst, selftest or info"},
+      {{}, "", "kcos: a command is required: eval, accuracy, worst, selftest or info"},
       {{"--frob"}, "", "kcos: unknown option '--frob'"},
       {{"accuracy", "--threads", "2000"}, "", "--threads '2000': too large; give an integer from 0 to 1024\n"},
       {{"worst", "--show", "0"}, "", "--show '0': too small; give an integer from 1 to 1000\n"},
@@ -806,6 +806,108 @@ TEST_F(CliTest, CtrlCGivesThePartialReportAndItsFiles) {
       kcos({"worst", "--budget", "1e12", "--threads", "2", "--json"}, {.watch = signal_while_running({SIGINT})});
   EXPECT_EQ(w.status, 130) << w.err;
   EXPECT_EQ(w.out.rfind("{\"command\":\"worst\",\"partial\":true,", 0), 0u) << w.out;
+}
+
+// The committed digest of a file of tests/conformance: its line of hex.
+std::string committed(const char* file) {
+  std::ifstream in(std::string(KCOS_DIGESTS) + "/" + file);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line.find_first_not_of("0123456789ABCDEF") == std::string::npos) return line;
+  return "none in " + std::string(file);
+}
+
+// A copy of the library without its symbol table, as a Debian package
+// installs it, in dir, under the name the loader looks for.
+void stripped_copy(const fs::path& dir) {
+  fs::create_directories(dir);
+  fs::copy_file(KCOS_LIBRARY, dir / "libkcos.so.1.0.0", fs::copy_options::overwrite_existing);
+  ASSERT_EQ(std::system((std::string(KCOS_STRIP) + " --strip-unneeded " + (dir / "libkcos.so.1.0.0").string()).c_str()), 0);
+  fs::remove(dir / "libkcos.so.1");
+  fs::create_symlink("libkcos.so.1.0.0", dir / "libkcos.so.1");
+}
+
+// kcos info names the file loaded, its version, and the builds bound, by
+// the library's symbol table, or from the CPU features where it has none;
+// the builds are those of this CPU as the test reads it, or of the CPU a
+// mask or an emulator gives.
+TEST_F(CliTest, InfoNamesTheLibraryAndTheBuildsBound) {
+  __builtin_cpu_init();
+  const bool fma = __builtin_cpu_supports("fma");
+  const Result here = kcos({"info"});
+  EXPECT_EQ(here.status, 0) << here.err;
+  EXPECT_NE(here.out.find("library             " + fs::canonical(KCOS_LIBRARY).string() + " (version 1.0.0)\n"),
+            std::string::npos)
+      << here.out;
+  EXPECT_NE(here.out.find(fma ? "__kernel_cos        FMA build, __kcos_kernel_cos_hw at 0x"
+                              : "__kernel_cos        software fma build, __kcos_kernel_cos_sw at 0x"),
+            std::string::npos)
+      << here.out;
+  EXPECT_NE(here.out.find("the builds named by the library's symbol table"), std::string::npos);
+  if (fma) {
+    const Result masked = kcos({"info"}, {.environment = {"GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA"}});
+    EXPECT_NE(masked.out.find("__kernel_cos        software fma build, __kcos_kernel_cos_sw at"), std::string::npos)
+        << masked.out;
+    EXPECT_NE(masked.out.find("__kernel_cos_array  portable build, __kcos_kernel_cos_array_portable at"),
+              std::string::npos)
+        << masked.out;
+  }
+  stripped_copy(at("stripped"));
+  const Result stripped = kcos({"info", "--json"}, {.environment = {"LD_LIBRARY_PATH=" + at("stripped")}});
+  EXPECT_EQ(stripped.status, 0) << stripped.err;
+  EXPECT_NE(stripped.out.find(std::string("\"kernel_cos\":{\"build\":\"") + (fma ? "FMA" : "software fma") +
+                              "\",\"symbol\":\"\",\"offset\":\"0x"),
+            std::string::npos)
+      << stripped.out;
+  EXPECT_NE(stripped.out.find("\"named_by\":\"cpu_features\""), std::string::npos) << stripped.out;
+  if (!fs::exists("/usr/bin/qemu-x86_64")) {
+    std::printf("[  SKIPPED ] kcos info under qemu-x86_64 -cpu Nehalem: no qemu-x86_64\n");
+    return;
+  }
+  const Result nehalem = kcos({"info"}, {.prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Nehalem"}});
+  EXPECT_EQ(nehalem.status, 0) << nehalem.err;
+  EXPECT_NE(nehalem.out.find("__kernel_cos        software fma build, __kcos_kernel_cos_sw at"), std::string::npos)
+      << nehalem.out;
+  EXPECT_NE(nehalem.out.find("__kernel_cos_array  portable build, __kcos_kernel_cos_array_portable at"),
+            std::string::npos)
+      << nehalem.out;
+}
+
+// kcos selftest: every build this CPU runs gives the committed digests,
+// the builds bound with every symbol bound at load time too, and with a
+// stripped library; a library with a wrong kernel fails.
+TEST_F(CliTest, SelftestChecksEveryBuildThisCpuRuns) {
+  const std::string digests = committed("expected_digest.txt") + "  " + committed("expected_bits_digest.txt");
+  __builtin_cpu_init();
+  const bool fma = __builtin_cpu_supports("fma");
+  stripped_copy(at("stripped"));
+  const Launch launches[] = {{}, {.environment = {"LD_BIND_NOW=1"}}, {.environment = {"LD_LIBRARY_PATH=" + at("stripped")}}};
+  for (const Launch& l : launches) {
+    const Result r = kcos({"selftest"}, l);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("              (published)         " + digests + "  \n"), std::string::npos) << r.out;
+    // The builds bound here first, then one process per other pair.
+    const std::string first = fma ? "\nFMA           " : "\nsoftware fma  ";
+    EXPECT_NE(r.out.find(first), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(digests + "  same     bound in this process\n"), std::string::npos) << r.out;
+    if (fma) {
+      EXPECT_NE(r.out.find("\nsoftware fma  portable            " + digests +
+                           "  same     GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA\n"),
+                std::string::npos)
+          << r.out;
+    }
+    EXPECT_EQ(r.out.find("DIFFERS"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nselftest: passed: every build this CPU runs gives the published digests\n"),
+              std::string::npos)
+        << r.out;
+  }
+  const Result broken = kcos({"selftest"}, {.environment = {"LD_LIBRARY_PATH=" KCOS_BROKEN_LIBRARY_DIR}});
+  EXPECT_EQ(broken.status, 1) << broken.out;
+  EXPECT_NE(broken.out.find("  DIFFERS  bound in this process\n  FAIL vector "), std::string::npos) << broken.out;
+  EXPECT_NE(broken.out.find("\nselftest: FAILED: "), std::string::npos) << broken.out;
+  if (fma) {
+    // Its one __kernel_cos is no pair of builds, whatever the CPU features say.
+    EXPECT_NE(broken.out.find(": the names do not match what the loader bound"), std::string::npos) << broken.out;
+  }
 }
 
 // The progress line: on a terminal only, with the rate and the time left;

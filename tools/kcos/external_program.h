@@ -25,9 +25,11 @@ struct ProgramRun {
 // Runs program with args (argv[0] is the program's own path), input on
 // its standard input, and SIGINT and SIGPIPE as the program expects them.
 // Its standard output goes to the descriptor `output` when that is not -1,
-// its standard error then alone to what is captured.
+// its standard error then alone to what is captured.  Its environment is
+// kcos's, with each NAME=value of `environment` set.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                       std::string_view input, std::size_t keep, int output = -1);
+                       std::string_view input, std::size_t keep, int output = -1,
+                       const std::vector<std::string>& environment = {});
 
 }  // namespace kcos::tool
 

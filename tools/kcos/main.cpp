@@ -29,8 +29,10 @@
 #include "diagnostics.h"
 #include "eval_command.h"
 #include "exit_status.h"
+#include "info_command.h"
 #include "line_reader.h"
 #include "quoted_text.h"
+#include "selftest_command.h"
 #include "standard_streams.h"
 #include "worst_command.h"
 
@@ -265,6 +267,50 @@ int run_worst(WorstArgs& a, tool::CheckedOutput& out, const tool::Diagnostics& e
   return tool::run_worst(a.worst, out, errors);
 }
 
+// selftest
+struct SelftestArgs {
+  CLI::App* command = nullptr;
+  tool::SelftestOptions options;
+  CommonArgs common;
+};
+
+void add_selftest_options(CLI::App& app, SelftestArgs& a) {
+  a.command = app.add_subcommand(
+      "selftest",
+      "Check the library on this machine: the published vectors and the conformance digests, for every "
+      "build of __kernel_cos and __kernel_cos_array this CPU runs");
+  a.command->add_flag("--bound", a.options.bound_only,
+                      "check only the builds the loader bound for this process, in this process "
+                      "(default: every build, each other one in a process of its own)");
+  add_format_options(a.command, a.common, "the report");
+}
+
+int run_selftest(SelftestArgs& a, tool::CheckedOutput& out, const tool::Diagnostics& errors) {
+  const auto json = json_of(a.common, errors);
+  if (!json) return kExitUsage;
+  a.options.json = *json;
+  return tool::run_selftest(a.options, out, errors);
+}
+
+// info
+struct InfoArgs {
+  CLI::App* command = nullptr;
+  CommonArgs common;
+};
+
+void add_info_options(CLI::App& app, InfoArgs& a) {
+  a.command = app.add_subcommand(
+      "info", "Name the library loaded, its version, and the builds of __kernel_cos and __kernel_cos_array "
+              "the loader bound on this CPU");
+  add_format_options(a.command, a.common, "the report");
+}
+
+int run_info(const InfoArgs& a, tool::CheckedOutput& out, const tool::Diagnostics& errors) {
+  const auto json = json_of(a.common, errors);
+  if (!json) return kExitUsage;
+  return tool::run_info(*json, out, errors);
+}
+
 // Whether the command line asks for JSON: its errors are JSON then too.
 bool wants_json(const std::vector<std::string>& args) {
   for (std::size_t k = 0; k < args.size() && args[k] != "--"; ++k) {
@@ -333,8 +379,7 @@ bool read_counts(Counts& counts, const tool::Diagnostics& errors) {
 const char* const kDescription =
     "kcos: evaluate, inspect and audit the cosine kernel __kernel_cos(x, y) against MPFR.\n\n"
     "Numbers are decimal (0.5, -1e-30), C99 hex floats (0x1.8p-1), nan and inf with either sign, or raw "
-    "binary64 bit patterns (bits:3FE921FB54442D18). Counts are integers in digits, or written 1e9 or 10^9.\n\n"
-    "See also __kernel_cos(3) for the kernel's contract.";
+    "binary64 bit patterns (bits:3FE921FB54442D18). Counts are integers in digits, or written 1e9 or 10^9.";
 
 int run(int argc, char** argv, tool::CheckedOutput& out) {
   CLI::App app{kDescription, "kcos"};
@@ -344,9 +389,13 @@ int run(int argc, char** argv, tool::CheckedOutput& out) {
   EvalArgs eval;
   AccuracyArgs accuracy;
   WorstArgs worst;
+  SelftestArgs selftest;
+  InfoArgs info;
   add_eval_options(app, eval);
   add_accuracy_options(app, accuracy, counts);
   add_worst_options(app, worst, counts);
+  add_selftest_options(app, selftest);
+  add_info_options(app, info);
   app.footer(help_footer());  // after the subcommands, which would copy it
 
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -359,6 +408,8 @@ int run(int argc, char** argv, tool::CheckedOutput& out) {
     if (eval.command->parsed()) return finish(out, run_eval(eval, out, errors));
     if (accuracy.command->parsed()) return finish(out, run_accuracy(accuracy, out, errors));
     if (worst.command->parsed()) return finish(out, run_worst(worst, out, errors));
+    if (selftest.command->parsed()) return finish(out, run_selftest(selftest, out, errors));
+    if (info.command->parsed()) return finish(out, run_info(info, out, errors));
   } catch (const std::system_error& e) {
     // A thread that cannot start: the files pending are removed on the
     // way here.
