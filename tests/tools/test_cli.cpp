@@ -49,6 +49,8 @@ struct Launch {
   int stderr_fd = -1;                 // instead of a pipe: a terminal, say
   // Called with the process id and the output so far, until it returns true.
   std::function<bool(pid_t, const std::string&)> watch{};
+  // A run still going after this is killed, and a failure.
+  std::chrono::seconds timeout{120};
 };
 
 // Runs kcos with args, its standard streams connected as `l` says.
@@ -126,8 +128,15 @@ Result kcos(const std::vector<std::string>& args, const Launch& l = {}) {
   bool reading_out = !l.close_stdout_reader && !(l.stdout_full && watching);
   if (reading_out) fds.push_back({out[0], POLLIN, 0});
   fds.push_back({err[0], POLLIN, 0});
+  const auto started = std::chrono::steady_clock::now();
+  bool killed = false;
   while (!fds.empty()) {
     poll(fds.data(), fds.size(), 50);
+    if (!killed && std::chrono::steady_clock::now() - started > l.timeout) {
+      ADD_FAILURE() << "still running after " << l.timeout.count() << " s: killed";
+      kill(pid, SIGKILL);
+      killed = true;
+    }
     for (std::size_t k = 0; k < fds.size();) {
       char buf[65536];
       const ssize_t n = (fds[k].revents & (POLLIN | POLLHUP)) ? read(fds[k].fd, buf, sizeof buf) : -2;
@@ -473,16 +482,16 @@ bool pending(pid_t pid, int sig) {
   return false;
 }
 
-// Once the run catches `caught` and has worked `ms` milliseconds, sends it
-// each of `signals`, each once the one before is handled: the kernel would
-// merge two of a kind still pending, and deliver two of different kinds
-// lowest number first.
+// Once the run catches `caught` (or, for 0, once it has started) and has
+// worked `ms` milliseconds, sends it each of `signals`, each once the one
+// before is handled: the kernel would merge two of a kind still pending,
+// and deliver two of different kinds lowest number first.
 std::function<bool(pid_t, const std::string&)> signal_while_running(std::vector<int> signals,
                                                                      int caught = SIGINT, int ms = 400) {
   return [=, since = std::chrono::steady_clock::time_point()](pid_t pid, const std::string&) mutable {
     const auto now = std::chrono::steady_clock::now();
     if (since == std::chrono::steady_clock::time_point()) {
-      if (catches(pid, caught)) since = now;
+      if (caught == 0 || catches(pid, caught)) since = now;
       return false;
     }
     if (now - since < std::chrono::milliseconds(ms)) return false;
@@ -522,6 +531,20 @@ bool can_mount() {
   return fs::exists("/usr/bin/unshare") &&
          std::system("/usr/bin/unshare -m /bin/sh -c 'mount -t tmpfs -o size=4k kcos-probe /mnt' "
                      ">/dev/null 2>&1") == 0;
+}
+
+// kcos as the unprivileged user nobody, with at most 30 processes and
+// threads (RLIMIT_NPROC binds no root), in a directory it may write.
+void as_nobody_with_few_processes(const fs::path& dir, Launch& l) {
+  fs::permissions(dir, fs::perms::all);
+  l.prefix = {"/usr/bin/prlimit", "--nproc=30", "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+              "--clear-groups"};
+}
+
+std::string can_drop_privileges() {
+  return geteuid() == 0 && fs::exists("/usr/bin/setpriv") && fs::exists("/usr/bin/prlimit")
+             ? ""
+             : "not root, or no setpriv or prlimit";
 }
 
 // One run of kcos as a hostile user would start it, in a directory of its
@@ -654,7 +677,7 @@ TEST_F(CliTest, HostileRunsNeverReportAWriteTheyDidNotMakeAndLeaveNoTemporaryFil
        {"c.csv"},
        [](const fs::path&, Launch& l) {
          l.prefix = {"/usr/bin/env", "--ignore-signal=INT"};
-         l.watch = signal_while_running({SIGINT}, SIGTERM, 200);
+         l.watch = signal_while_running({SIGINT}, 0, 300);
        },
        [](const fs::path& dir, const Result& r) {
          EXPECT_EQ(r.out.find("partial"), std::string::npos) << r.out;
@@ -695,8 +718,8 @@ TEST_F(CliTest, HostileRunsNeverReportAWriteTheyDidNotMakeAndLeaveNoTemporaryFil
          l.watch = [](pid_t pid, const std::string&) {
            std::error_code e;
            const fs::path target = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/2", e);
-           if (e || target.filename().string().starts_with(".kcos-")) return false;
-           EXPECT_EQ(target, "/dev/null");
+           if (e) return false;  // not yet there
+           EXPECT_EQ(target, "/dev/null");  // never a temporary file
            return true;
          };
        },
@@ -720,25 +743,17 @@ TEST_F(CliTest, HostileRunsNeverReportAWriteTheyDidNotMakeAndLeaveNoTemporaryFil
        1,
        "kcos accuracy: cannot start thread ",
        {},
-       [](const fs::path& dir, Launch& l) {
-         fs::permissions(dir, fs::perms::all);
-         l.prefix = {"/usr/bin/prlimit", "--nproc=30", "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                     "--clear-groups"};
-       },
+       as_nobody_with_few_processes,
        {},
-       [] { return geteuid() == 0 && fs::exists("/usr/bin/setpriv") ? "" : "not root, or no setpriv"; }},
+       can_drop_privileges},
       {"7. the same for worst",
        {"worst", "--budget", "1e9", "--threads", "64", "--json"},
        1,
        "{\"error\":\"cannot start thread ",
        {},
-       [](const fs::path& dir, Launch& l) {
-         fs::permissions(dir, fs::perms::all);
-         l.prefix = {"/usr/bin/prlimit", "--nproc=30", "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                     "--clear-groups"};
-       },
+       as_nobody_with_few_processes,
        {},
-       [] { return geteuid() == 0 && fs::exists("/usr/bin/setpriv") ? "" : "not root, or no setpriv"; }},
+       can_drop_privileges},
       {"8. an empty --csv= takes no next argument as its name",
        {"accuracy", "--samples", "10", "--csv=", "--json"},
        2,
@@ -748,6 +763,11 @@ TEST_F(CliTest, HostileRunsNeverReportAWriteTheyDidNotMakeAndLeaveNoTemporaryFil
        {"accuracy", "--samples", "10", "--csv", "--plot="},
        2,
        "--csv needs FILE, and '--plot=' is an option",
+       {}},
+      {"8. a value written attached that is an option is no file name either",
+       {"accuracy", "--samples", "10", "--plot=--json.png"},
+       2,
+       "--plot needs FILE, and '--json.png' is an option; write --plot=./--json.png for a file so named",
        {}},
       {"8. a file named --json, asked for as such",
        {"accuracy", "--samples", "10", "--csv=./--json", "--plot", "--", "--x.png"},
@@ -773,7 +793,7 @@ TEST_F(CliTest, HostileRunsNeverReportAWriteTheyDidNotMakeAndLeaveNoTemporaryFil
     SCOPED_TRACE(run.what);
     if (run.cannot) {
       if (const std::string why = run.cannot(); !why.empty()) {
-        std::printf("[  SKIPPED ] row \"%s\": %s\n", run.what, why.c_str());
+        std::printf("[ NOT RUN  ] row \"%s\": %s\n", run.what, why.c_str());
         continue;
       }
     }
@@ -859,8 +879,10 @@ TEST_F(CliTest, InfoNamesTheLibraryAndTheBuildsBound) {
             std::string::npos)
       << stripped.out;
   EXPECT_NE(stripped.out.find("\"named_by\":\"cpu_features\""), std::string::npos) << stripped.out;
-  if (!fs::exists("/usr/bin/qemu-x86_64")) {
-    std::printf("[  SKIPPED ] kcos info under qemu-x86_64 -cpu Nehalem: no qemu-x86_64\n");
+  // A sanitizer's shadow memory is more than qemu-user maps.
+  if (!fs::exists("/usr/bin/qemu-x86_64") || KCOS_SANITIZED) {
+    std::printf("[ NOT RUN  ] kcos info under qemu-x86_64 -cpu Nehalem: %s\n",
+                KCOS_SANITIZED ? "a sanitized build" : "no qemu-x86_64");
     return;
   }
   const Result nehalem = kcos({"info"}, {.prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Nehalem"}});

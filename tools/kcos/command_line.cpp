@@ -95,22 +95,26 @@ Checked check_command_words(const CLI::App& command, const std::vector<std::stri
       c.options.push_back(w);
       continue;
     }
+    // The value: after '=', or the next word; one that starts with "--"
+    // only after a "--" of its own ("--csv -- --name"), meant so.
     std::string value;
+    bool meant = false;
     if (equals != std::string::npos) {
       value = w.substr(equals + 1);
     } else if (k + 1 == words.size()) {
       c.error = name + " needs " + value_name(*o);
       return c;
     } else if (words[k + 1] == "--" && k + 2 < words.size()) {
-      value = words[k + 2];  // "--csv -- --name": a value that starts with "--", meant so
+      value = words[k + 2];
+      meant = true;
       k += 2;
-    } else if (words[k + 1].starts_with("--")) {
-      c.error = name + " needs " + value_name(*o) + ", and " + in_quotes(words[k + 1]) +
-                " is an option; write " + name + "=./" + escaped(words[k + 1]) +
-                " for a file so named";
-      return c;
     } else {
       value = words[++k];
+    }
+    if (value.starts_with("--") && !meant) {
+      c.error = name + " needs " + value_name(*o) + ", and " + in_quotes(value) + " is an option; write " +
+                name + "=./" + escaped(value) + " for a file so named";
+      return c;
     }
     if (value.empty()) {
       c.error = name + ": an empty " + (value_name(*o) == "FILE" ? "file name" : value_name(*o));
