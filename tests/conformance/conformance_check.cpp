@@ -81,9 +81,10 @@ void digest_flags(Digest& d, Kernel kernel, BatchKernel batch, Checks& checks) {
   // the opposite meaning, so no fixed bit pattern is signalling everywhere.
   const double snan = std::numeric_limits<double>::signaling_NaN();
   const double qnan = std::numeric_limits<double>::quiet_NaN();
-  const double heads[] = {0.0, -0.0, 0x1p-1074, -0x1p-1030, 0x1p-1022, 0x1p-600, 0x1p-28,
-                          -0x1.fffffffffffffp-28, 0x1p-27, 0.1, 0.29999, 0.5, 0.78125, 0.7853981633974483,
-                          1.0, 1e300, inf, -inf, qnan, snan};
+  const double heads[] = {
+      0.0,     -0.0, 0x1p-1074, -0x1p-1030, 0x1p-1022, 0x1p-600,           0x1p-28, -0x1.fffffffffffffp-28,
+      0x1p-27, 0.1,  0.29999,   0.5,        0.78125,   0.7853981633974483, 1.0,     1e300,
+      inf,     -inf, qnan,      snan};
   const double tails[] = {0.0, 0x1p-80, -0x1p-1074, 1e300, inf, qnan, snan};
   for (const double x : heads) {
     for (const double y : tails) {
@@ -91,12 +92,14 @@ void digest_flags(Digest& d, Kernel kernel, BatchKernel batch, Checks& checks) {
       double out = 0;
       const int batched = flags::raised_by([&] { batch(1, &x, &y, &out); });
       d.add_word(portable_flags(scalar));
-      checks.check(scalar == batched, "flags of the batch form at x = " + hex(bits(x)) + ", y = " + hex(bits(y)));
+      checks.check(scalar == batched,
+                   "flags of the batch form at x = " + hex(bits(x)) + ", y = " + hex(bits(y)));
     }
   }
   // The tiny branch: exactly inexact for non-zero heads, nothing for zeros.
   checks.check(flags::raised_by([&] { (void)kernel(0.0, 0.0); }) == 0, "+0 raises nothing");
-  checks.check(flags::raised_by([&] { (void)kernel(0x1p-1074, 0.0); }) == kInexact, "subnormal raises inexact");
+  checks.check(flags::raised_by([&] { (void)kernel(0x1p-1074, 0.0); }) == kInexact,
+               "subnormal raises inexact");
   checks.check(flags::raised_by([&] { (void)kernel(0x1p-28, 1e-30); }) == kInexact, "2^-28 raises inexact");
 }
 
@@ -178,10 +181,10 @@ int check_worst_cases(Kernel kernel, const std::string& name, Checks& checks) {
 
 std::vector<sample::Pair> digest_inputs() {
   std::vector<sample::Pair> in;
-  const std::pair<Region, int> parts[] = {
-      {Region::uniform, 300'000},    {Region::near_zero, 200'000}, {Region::tiny, 50'000},
-      {Region::narrow, 100'000},     {Region::wide, 100'000},      {Region::fixed, 100'000},
-      {Region::thresholds, 200'000}, {Region::near_pi4, 50'000}};
+  const std::pair<Region, int> parts[] = {{Region::uniform, 300'000},    {Region::near_zero, 200'000},
+                                          {Region::tiny, 50'000},        {Region::narrow, 100'000},
+                                          {Region::wide, 100'000},       {Region::fixed, 100'000},
+                                          {Region::thresholds, 200'000}, {Region::near_pi4, 50'000}};
   std::uint64_t seed = 1;
   for (const auto& [region, count] : parts) {
     ContractSampler s(region, seed++);

@@ -42,7 +42,7 @@ struct Launch {
   // The pipe of standard output full at the start, and read only once
   // `watch` returns true: the first write blocks until then.
   bool stdout_full = false;
-  std::string path_variable{};        // PATH, when set
+  std::string path_variable{};             // PATH, when set
   std::vector<std::string> environment{};  // NAME=value, added
   std::string working_directory{};
   std::vector<std::string> prefix{};  // a program to run kcos under (taskset)
@@ -65,7 +65,8 @@ Result kcos(const std::vector<std::string>& args, const Launch& l = {}) {
   if (l.stdout_full) {
     fcntl(out[1], F_SETFL, O_NONBLOCK);
     const std::string block(4096, '.');
-    for (ssize_t n; (n = write(out[1], block.data(), block.size())) > 0;) filled += static_cast<std::size_t>(n);
+    for (ssize_t n; (n = write(out[1], block.data(), block.size())) > 0;)
+      filled += static_cast<std::size_t>(n);
     fcntl(out[1], F_SETFL, 0);
   }
   posix_spawn_file_actions_t files;
@@ -202,8 +203,8 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLine) {
        "--samples '0': too small; give an integer from 1 to 18446744073709551615"},
       {{"accuracy", "--samples", "1.5"},
        "",
-       "--samples '1.5': not a whole number; give an integer from 1 to 18446744073709551615 (in digits, or as "
-       "1e9 or 10^9)\n"},
+       "--samples '1.5': not a whole number; give an integer from 1 to 18446744073709551615 "
+       "(in digits, or as 1e9 or 10^9)\n"},
       {{"accuracy", "--samples=-5"}, "", "--samples '-5': not an integer"},
       {{"accuracy", "--samples", "1e20"}, "", "--samples '1e20': too large"},
       {{"accuracy", "--threads", "100000"},
@@ -255,10 +256,14 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLine) {
        "",
        "kcos eval: unknown option '-bits:3FE921FB54442D18'; a bit pattern carries its sign: its negative is "
        "bits:BFE921FB54442D18"},
-      {{"frob"}, "", "kcos: unknown command 'frob'; the commands are eval, accuracy, worst, selftest or info"},
+      {{"frob"},
+       "",
+       "kcos: unknown command 'frob'; the commands are eval, accuracy, worst, selftest or info"},
       {{}, "", "kcos: a command is required: eval, accuracy, worst, selftest or info"},
       {{"--frob"}, "", "kcos: unknown option '--frob'"},
-      {{"accuracy", "--threads", "2000"}, "", "--threads '2000': too large; give an integer from 0 to 1024\n"},
+      {{"accuracy", "--threads", "2000"},
+       "",
+       "--threads '2000': too large; give an integer from 0 to 1024\n"},
       {{"worst", "--show", "0"}, "", "--show '0': too small; give an integer from 1 to 1000\n"},
       {{"eval", "1", "2", "3", "4"}, "", "kcos eval: unexpected arguments '3' and '4'"},
       {{"accuracy", "--dry-run", "x", "y"}, "", "kcos accuracy: unexpected arguments 'x' and 'y'"},
@@ -273,7 +278,11 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLine) {
        "unknown branch 'wide' (branches: all, tiny, narrow, wide-low, wide-high, fixed)"},
       {{"worst", "--format", "xml"}, "", "unknown format 'xml' (formats: text, json)"},
       // U+202E, which would show the rest of the line backwards.
-      {{"eval", "\xE2\x80\xAE" "0.5"}, "", "kcos eval: '\\xE2\\x80\\xAE0.5': not a number"},
+      {{"eval",
+        "\xE2\x80\xAE"
+        "0.5"},
+       "",
+       "kcos eval: '\\xE2\\x80\\xAE0.5': not a number"},
       // Option values: none empty, none that is itself an option.
       {{"accuracy", "--samples", "10", "--csv=", "--json"}, "", "{\"error\":\"--csv: an empty file name"},
       {{"accuracy", "--csv", "--plot="},
@@ -346,7 +355,8 @@ TEST_F(CliTest, NumbersAsANumericsPersonWritesThem) {
       // worst names the branch it searches.
       {{"worst", "--budget", "1000", "--threads", "2", "--branch", "fixed"},
        "kcos worst: branch fixed, seed 1, budget 1000, 2 threads, rounding to nearest\n"},
-      {{"worst", "--dry-run", "--threads", "2", "--branch", "tiny"}, "kcos worst: branch tiny, seed 1, budget "},
+      {{"worst", "--dry-run", "--threads", "2", "--branch", "tiny"},
+       "kcos worst: branch tiny, seed 1, budget "},
   };
   for (const Case& c : cases) {
     const Result r = kcos(c.args);
@@ -418,11 +428,12 @@ TEST_F(CliTest, GnuplotFailureIsShownShortAndLeavesNoFile) {
   EXPECT_EQ(files(), (std::vector<std::string>{"bin", "c.csv"}));
   // Started by a parent that ignores SIGCHLD (the setting is inherited, and
   // would have gnuplot reaped unseen): the failure is still seen.
-  const Result orphaned = kcos({"accuracy", "--samples", "1000", "--plot", at("q.png")},
-                               {.path_variable = at("bin"),
-                                .prefix = {"/usr/bin/env", "--ignore-signal=CHLD"}});
+  const Result orphaned =
+      kcos({"accuracy", "--samples", "1000", "--plot", at("q.png")},
+           {.path_variable = at("bin"), .prefix = {"/usr/bin/env", "--ignore-signal=CHLD"}});
   EXPECT_EQ(orphaned.status, 1) << orphaned.err;
-  EXPECT_NE(orphaned.err.find("gnuplot failed (exit status 3)"), std::string::npos) << orphaned.err.substr(0, 300);
+  EXPECT_NE(orphaned.err.find("gnuplot failed (exit status 3)"), std::string::npos)
+      << orphaned.err.substr(0, 300);
   EXPECT_FALSE(fs::exists(at("q.png")));
   // No gnuplot at all: refused before the sweep.
   const Result none = kcos({"accuracy", "--plot", at("p.png")}, {.path_variable = at("nowhere")});
@@ -477,7 +488,8 @@ bool catches(pid_t pid, int sig) {
 bool pending(pid_t pid, int sig) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("ShdPnd:") && ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1)) return true;
+    if (line.starts_with("ShdPnd:") && ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1))
+      return true;
   }
   return false;
 }
@@ -487,7 +499,7 @@ bool pending(pid_t pid, int sig) {
 // before is handled: the kernel would merge two of a kind still pending,
 // and deliver two of different kinds lowest number first.
 std::function<bool(pid_t, const std::string&)> signal_while_running(std::vector<int> signals,
-                                                                     int caught = SIGINT, int ms = 400) {
+                                                                    int caught = SIGINT, int ms = 400) {
   return [=, since = std::chrono::steady_clock::time_point()](pid_t pid, const std::string&) mutable {
     const auto now = std::chrono::steady_clock::now();
     if (since == std::chrono::steady_clock::time_point()) {
@@ -529,16 +541,17 @@ void write_script(const fs::path& path, const std::string& text) {
 // own (unshare -m): root, with CAP_SYS_ADMIN.
 bool can_mount() {
   return fs::exists("/usr/bin/unshare") &&
-         std::system("/usr/bin/unshare -m /bin/sh -c 'mount -t tmpfs -o size=4k kcos-probe /mnt' "
-                     ">/dev/null 2>&1") == 0;
+         std::system(
+             "/usr/bin/unshare -m /bin/sh -c 'mount -t tmpfs -o size=4k kcos-probe /mnt' "
+             ">/dev/null 2>&1") == 0;
 }
 
 // kcos as the unprivileged user nobody, with at most 30 processes and
 // threads (RLIMIT_NPROC binds no root), in a directory it may write.
 void as_nobody_with_few_processes(const fs::path& dir, Launch& l) {
   fs::permissions(dir, fs::perms::all);
-  l.prefix = {"/usr/bin/prlimit", "--nproc=30", "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-              "--clear-groups"};
+  l.prefix = {"/usr/bin/prlimit", "--nproc=30",    "/usr/bin/setpriv",
+              "--reuid=65534",    "--regid=65534", "--clear-groups"};
 }
 
 std::string can_drop_privileges() {
@@ -553,7 +566,7 @@ struct HostileRun {
   const char* what;
   std::vector<std::string> args;  // file names relative to the run's directory
   int status;
-  std::string err;                // a part of standard error
+  std::string err;                 // a part of standard error
   std::vector<std::string> files;  // the directory's files afterwards, sorted: no .kcos-* among them
   // Sets up the run: files, and the launch (a prefix, a watch...).
   std::function<void(const fs::path&, Launch&)> prepare = {};
@@ -575,7 +588,9 @@ TEST_F(CliTest, HostileRunsNeverReportAWriteTheyDidNotMakeAndLeaveNoTemporaryFil
        1,
        "kcos accuracy: --plot 'p.png': gnuplot's PNG of 20480 bytes is incomplete (cut short: no IEND chunk)",
        {},
-       [](const fs::path&, Launch& l) { l.prefix = {"/usr/bin/prlimit", "--fsize=20480"}; },
+       [](const fs::path&, Launch& l) {
+         l.prefix = {"/usr/bin/prlimit", "--fsize=20480"};
+       },
        [](const fs::path&, const Result& r) {
          EXPECT_NE(r.out.find("largest error"), std::string::npos);
          EXPECT_EQ(r.out.find("plot written"), std::string::npos) << r.out;
@@ -586,7 +601,9 @@ TEST_F(CliTest, HostileRunsNeverReportAWriteTheyDidNotMakeAndLeaveNoTemporaryFil
        1,
        "(cut short: no closing </svg> tag)",
        {},
-       [](const fs::path&, Launch& l) { l.prefix = {"/usr/bin/prlimit", "--fsize=20480"}; },
+       [](const fs::path&, Launch& l) {
+         l.prefix = {"/usr/bin/prlimit", "--fsize=20480"};
+       },
        [](const fs::path&, const Result& r) {
          EXPECT_NE(r.out.find("{\"option\":\"--plot\",\"path\":\"p.svg\",\"written\":false,\"error\":"),
                    std::string::npos)
@@ -641,20 +658,26 @@ TEST_F(CliTest, HostileRunsNeverReportAWriteTheyDidNotMakeAndLeaveNoTemporaryFil
        "",
        {"c.csv"},
        [](const fs::path&, Launch& l) { l.watch = signal_while_running({SIGHUP}); },
-       [](const fs::path&, const Result& r) { EXPECT_EQ(r.out.rfind("{\"command\":\"accuracy\",\"partial\":true,", 0), 0u); }},
+       [](const fs::path&, const Result& r) {
+         EXPECT_EQ(r.out.rfind("{\"command\":\"accuracy\",\"partial\":true,", 0), 0u);
+       }},
       // The second signal lands while the partial plot is drawn, at the latest.
       {"3. a second Ctrl-C: at once, the temporary files removed",
        {"accuracy", many, "--threads", "2", "--plot", "p.png"},
        130,
        "",
        {},
-       [](const fs::path&, Launch& l) { l.watch = signal_while_running({SIGINT, SIGINT}); }},
+       [](const fs::path&, Launch& l) {
+         l.watch = signal_while_running({SIGINT, SIGINT});
+       }},
       {"3. SIGTERM then SIGHUP: the second of any kind ends it, by that signal",
        {"accuracy", many, "--threads", "2", "--plot", "p.svg"},
        129,
        "",
        {},
-       [](const fs::path&, Launch& l) { l.watch = signal_while_running({SIGTERM, SIGHUP}); }},
+       [](const fs::path&, Launch& l) {
+         l.watch = signal_while_running({SIGTERM, SIGHUP});
+       }},
       {"3. Ctrl-C while the outputs are set up, before any sample",
        {"accuracy", many, "--threads", "2", "--csv", "c.csv"},
        130,
@@ -681,7 +704,8 @@ TEST_F(CliTest, HostileRunsNeverReportAWriteTheyDidNotMakeAndLeaveNoTemporaryFil
        },
        [](const fs::path& dir, const Result& r) {
          EXPECT_EQ(r.out.find("partial"), std::string::npos) << r.out;
-         EXPECT_EQ(first_line_of(dir / "c.csv"), "bin,abs_x_from,abs_x_to,count,mean_error_ulps,max_error_ulps,x,y,result");
+         EXPECT_EQ(first_line_of(dir / "c.csv"),
+                   "bin,abs_x_from,abs_x_to,count,mean_error_ulps,max_error_ulps,x,y,result");
        }},
       {"4. a name too long for its directory, found before any sample",
        {"accuracy", "--samples", "1e7", "--csv", std::string(300, 'c') + ".csv"},
@@ -718,13 +742,14 @@ TEST_F(CliTest, HostileRunsNeverReportAWriteTheyDidNotMakeAndLeaveNoTemporaryFil
          l.watch = [](pid_t pid, const std::string&) {
            std::error_code e;
            const fs::path target = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/2", e);
-           if (e) return false;  // not yet there
+           if (e) return false;             // not yet there
            EXPECT_EQ(target, "/dev/null");  // never a temporary file
            return true;
          };
        },
        [](const fs::path& dir, const Result&) {
-         EXPECT_EQ(first_line_of(dir / "c.csv"), "bin,abs_x_from,abs_x_to,count,mean_error_ulps,max_error_ulps,x,y,result");
+         EXPECT_EQ(first_line_of(dir / "c.csv"),
+                   "bin,abs_x_from,abs_x_to,count,mean_error_ulps,max_error_ulps,x,y,result");
        }},
       {"6. standard input a directory: an error, not the end of the input",
        {"eval", "-"},
@@ -822,8 +847,8 @@ TEST_F(CliTest, CtrlCGivesThePartialReportAndItsFiles) {
   EXPECT_NE(r.out.find("plot written to"), std::string::npos) << r.out;
   EXPECT_EQ(files(), (std::vector<std::string>{"c.csv", "p.png"}));
 
-  const Result w =
-      kcos({"worst", "--budget", "1e12", "--threads", "2", "--json"}, {.watch = signal_while_running({SIGINT})});
+  const Result w = kcos({"worst", "--budget", "1e12", "--threads", "2", "--json"},
+                        {.watch = signal_while_running({SIGINT})});
   EXPECT_EQ(w.status, 130) << w.err;
   EXPECT_EQ(w.out.rfind("{\"command\":\"worst\",\"partial\":true,", 0), 0u) << w.out;
 }
@@ -841,7 +866,10 @@ std::string committed(const char* file) {
 void stripped_copy(const fs::path& dir) {
   fs::create_directories(dir);
   fs::copy_file(KCOS_LIBRARY, dir / "libkcos.so.1.0.0", fs::copy_options::overwrite_existing);
-  ASSERT_EQ(std::system((std::string(KCOS_STRIP) + " --strip-unneeded " + (dir / "libkcos.so.1.0.0").string()).c_str()), 0);
+  ASSERT_EQ(
+      std::system(
+          (std::string(KCOS_STRIP) + " --strip-unneeded " + (dir / "libkcos.so.1.0.0").string()).c_str()),
+      0);
   fs::remove(dir / "libkcos.so.1");
   fs::create_symlink("libkcos.so.1.0.0", dir / "libkcos.so.1");
 }
@@ -855,8 +883,9 @@ TEST_F(CliTest, InfoNamesTheLibraryAndTheBuildsBound) {
   const bool fma = __builtin_cpu_supports("fma");
   const Result here = kcos({"info"});
   EXPECT_EQ(here.status, 0) << here.err;
-  EXPECT_NE(here.out.find("library             " + fs::canonical(KCOS_LIBRARY).string() + " (version 1.0.0)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      here.out.find("library             " + fs::canonical(KCOS_LIBRARY).string() + " (version 1.0.0)\n"),
+      std::string::npos)
       << here.out;
   EXPECT_NE(here.out.find(fma ? "__kernel_cos        FMA build, __kcos_kernel_cos_hw at 0x"
                               : "__kernel_cos        software fma build, __kcos_kernel_cos_sw at 0x"),
@@ -865,7 +894,8 @@ TEST_F(CliTest, InfoNamesTheLibraryAndTheBuildsBound) {
   EXPECT_NE(here.out.find("the builds named by the library's symbol table"), std::string::npos);
   if (fma) {
     const Result masked = kcos({"info"}, {.environment = {"GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA"}});
-    EXPECT_NE(masked.out.find("__kernel_cos        software fma build, __kcos_kernel_cos_sw at"), std::string::npos)
+    EXPECT_NE(masked.out.find("__kernel_cos        software fma build, __kcos_kernel_cos_sw at"),
+              std::string::npos)
         << masked.out;
     EXPECT_NE(masked.out.find("__kernel_cos_array  portable build, __kcos_kernel_cos_array_portable at"),
               std::string::npos)
@@ -887,7 +917,8 @@ TEST_F(CliTest, InfoNamesTheLibraryAndTheBuildsBound) {
   }
   const Result nehalem = kcos({"info"}, {.prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Nehalem"}});
   EXPECT_EQ(nehalem.status, 0) << nehalem.err;
-  EXPECT_NE(nehalem.out.find("__kernel_cos        software fma build, __kcos_kernel_cos_sw at"), std::string::npos)
+  EXPECT_NE(nehalem.out.find("__kernel_cos        software fma build, __kcos_kernel_cos_sw at"),
+            std::string::npos)
       << nehalem.out;
   EXPECT_NE(nehalem.out.find("__kernel_cos_array  portable build, __kcos_kernel_cos_array_portable at"),
             std::string::npos)
@@ -902,11 +933,13 @@ TEST_F(CliTest, SelftestChecksEveryBuildThisCpuRuns) {
   __builtin_cpu_init();
   const bool fma = __builtin_cpu_supports("fma");
   stripped_copy(at("stripped"));
-  const Launch launches[] = {{}, {.environment = {"LD_BIND_NOW=1"}}, {.environment = {"LD_LIBRARY_PATH=" + at("stripped")}}};
+  const Launch launches[] = {
+      {}, {.environment = {"LD_BIND_NOW=1"}}, {.environment = {"LD_LIBRARY_PATH=" + at("stripped")}}};
   for (const Launch& l : launches) {
     const Result r = kcos({"selftest"}, l);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("              (published)         " + digests + "  \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("              (published)         " + digests + "  \n"), std::string::npos)
+        << r.out;
     // The builds bound here first, then one process per other pair.
     const std::string first = fma ? "\nFMA           " : "\nsoftware fma  ";
     EXPECT_NE(r.out.find(first), std::string::npos) << r.out;
@@ -924,11 +957,13 @@ TEST_F(CliTest, SelftestChecksEveryBuildThisCpuRuns) {
   }
   const Result broken = kcos({"selftest"}, {.environment = {"LD_LIBRARY_PATH=" KCOS_BROKEN_LIBRARY_DIR}});
   EXPECT_EQ(broken.status, 1) << broken.out;
-  EXPECT_NE(broken.out.find("  DIFFERS  bound in this process\n  FAIL vector "), std::string::npos) << broken.out;
+  EXPECT_NE(broken.out.find("  DIFFERS  bound in this process\n  FAIL vector "), std::string::npos)
+      << broken.out;
   EXPECT_NE(broken.out.find("\nselftest: FAILED: "), std::string::npos) << broken.out;
   if (fma) {
     // Its one __kernel_cos is no pair of builds, whatever the CPU features say.
-    EXPECT_NE(broken.out.find(": the names do not match what the loader bound"), std::string::npos) << broken.out;
+    EXPECT_NE(broken.out.find(": the names do not match what the loader bound"), std::string::npos)
+        << broken.out;
   }
 }
 

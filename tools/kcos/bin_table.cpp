@@ -43,8 +43,8 @@ double centre_of(const sweep::Report& r, std::size_t k) {
 std::string bins_csv(const sweep::Report& r) {
   std::string s;
   if (r.partial) {
-    s += "# partial: interrupted after " + std::to_string(r.samples) + " of " + std::to_string(r.plan.samples) +
-         " samples; the table is theirs\n";
+    s += "# partial: interrupted after " + std::to_string(r.samples) + " of " +
+         std::to_string(r.plan.samples) + " samples; the table is theirs\n";
   }
   s += "bin,abs_x_from,abs_x_to,count,mean_error_ulps,max_error_ulps,x,y,result\n";
   const double width = (r.span.hi - r.span.lo) / static_cast<double>(r.bins.size());
@@ -125,8 +125,8 @@ std::string plot_script(const sweep::Report& r, PlotFormat format, std::string_v
     }
     char bound[32];
     std::snprintf(bound, sizeof bound, "%.4f", p.bound);
-    s += "set label " + std::to_string(id++) + " " + gnuplot_quoted(std::string(p.name) + ", bound " + bound) +
-         " at " + at + " noenhanced\n";
+    s += "set label " + std::to_string(id++) + " " +
+         gnuplot_quoted(std::string(p.name) + ", bound " + bound) + " at " + at + " noenhanced\n";
   }
   s += "$bins << EOD\n";
   for (std::size_t k = 0; k < r.bins.size(); ++k) {
@@ -204,8 +204,7 @@ std::string incomplete_plot(int fd, PlotFormat format) {
   const std::string fault = format == PlotFormat::png ? png_fault(s) : svg_fault(s);
   if (fault.empty()) return "";
   return "gnuplot's " + std::string(format == PlotFormat::png ? "PNG" : "SVG") + " of " +
-         std::to_string(s.size()) + " bytes is incomplete (" + fault +
-         "): a full disk or a file size limit?";
+         std::to_string(s.size()) + " bytes is incomplete (" + fault + "): a full disk or a file size limit?";
 }
 
 }  // namespace kcos::tool

@@ -136,8 +136,9 @@ Checked check_command_words(const CLI::App& command, const std::vector<std::stri
                                          c.arguments.end());
     c.error = std::string("unexpected argument") + (extra.size() > 1 ? "s " : " ") + quoted_list(extra);
   } else if (c.arguments.size() < required.size()) {
-    c.error = "missing the argument " + alternatives({required.begin() + static_cast<std::ptrdiff_t>(c.arguments.size()),
-                                         required.end()});
+    c.error =
+        "missing the argument " +
+        alternatives({required.begin() + static_cast<std::ptrdiff_t>(c.arguments.size()), required.end()});
   }
   return c;
 }
@@ -173,8 +174,9 @@ CommandLine check_command_line(const std::vector<std::string>& args, const CLI::
   }
   line.command = command->get_name();
   line.words.push_back(line.command);
-  const Checked c = check_command_words(*command, {args.begin() + static_cast<std::ptrdiff_t>(k) + 1, args.end()},
-                                        line.command == numbers_are_arguments);
+  const Checked c =
+      check_command_words(*command, {args.begin() + static_cast<std::ptrdiff_t>(k) + 1, args.end()},
+                          line.command == numbers_are_arguments);
   line.error = c.error;
   line.words.insert(line.words.end(), c.options.begin(), c.options.end());
   if (!c.arguments.empty()) {

@@ -25,7 +25,11 @@ std::string build_line(const char* function, const BoundBuild& b) {
 }
 
 std::string build_json(const BoundBuild& b) {
-  return JsonObject().text("build", b.name).text("symbol", b.symbol).text("offset", offset_text(b.offset)).str();
+  return JsonObject()
+      .text("build", b.name)
+      .text("symbol", b.symbol)
+      .text("offset", offset_text(b.offset))
+      .str();
 }
 
 }  // namespace
@@ -54,12 +58,13 @@ int run_info(bool json, CheckedOutput& out, const Diagnostics& errors) {
         << "\n";
   } else {
     out << "kcos " KCOS_VERSION "\n"
-        << "library             " << escaped(l->path) << (l->version.empty() ? "" : " (version " + l->version + ")")
-        << "\n"
+        << "library             " << escaped(l->path)
+        << (l->version.empty() ? "" : " (version " + l->version + ")") << "\n"
         << build_line("__kernel_cos", l->scalar) << build_line("__kernel_cos_array", l->batch)
         << (l->named_by_symbols
                 ? "the builds named by the library's symbol table, at the addresses kcos calls\n"
-                : "the builds named from the CPU features as the library's choosers read them: no symbol table "
+                : "the builds named from the CPU features as the library's choosers read them: no symbol "
+                  "table "
                   "names them (kcos selftest checks every build)\n");
     for (const std::string& d : l->disagreements) out << "FAULT " << escaped(d) << "\n";
   }

@@ -67,10 +67,12 @@ std::string function_at(const std::string& path, std::uintptr_t offset) {
   ElfW(Ehdr) header;
   if (!fits(0, sizeof header)) return {};
   std::memcpy(&header, data.data(), sizeof header);
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_shentsize != sizeof(ElfW(Shdr))) return {};
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_shentsize != sizeof(ElfW(Shdr)))
+    return {};
   const auto section = [&](std::size_t k) {
     ElfW(Shdr) s{};
-    if (fits(header.e_shoff + k * sizeof s, sizeof s)) std::memcpy(&s, data.data() + header.e_shoff + k * sizeof s, sizeof s);
+    if (fits(header.e_shoff + k * sizeof s, sizeof s))
+      std::memcpy(&s, data.data() + header.e_shoff + k * sizeof s, sizeof s);
     return s;
   };
   for (std::size_t k = 0; k < header.e_shnum; ++k) {
@@ -81,7 +83,8 @@ std::string function_at(const std::string& path, std::uintptr_t offset) {
     for (std::uint64_t at = 0; at + sizeof(ElfW(Sym)) <= symbols.sh_size; at += sizeof(ElfW(Sym))) {
       ElfW(Sym) sym;  // its type in the low 4 bits of st_info, in either class
       std::memcpy(&sym, data.data() + symbols.sh_offset + at, sizeof sym);
-      if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_value != offset || sym.st_name >= names.sh_size) continue;
+      if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_value != offset || sym.st_name >= names.sh_size)
+        continue;
       const char* name = data.data() + names.sh_offset + sym.st_name;
       return std::string(name, strnlen(name, names.sh_size - sym.st_name));
     }
@@ -102,7 +105,8 @@ BoundBuild bound_build(void* address, const Dl_info& library, const std::string&
     if (b.symbol != symbol) continue;
     l.named_by_symbols = true;
     if (b.name != name)
-      l.disagreements.push_back(b.symbol + " is bound where the CPU features read as the " + chosen + " build");
+      l.disagreements.push_back(b.symbol + " is bound where the CPU features read as the " + chosen +
+                                " build");
     b.name = name;
   }
   return b;

@@ -21,8 +21,8 @@
 namespace kcos::tool {
 
 struct BoundBuild {
-  std::string name;          // "FMA", "software fma"; "AVX-512", "AVX2", "NEON", "portable"
-  std::string symbol;        // its function in the symbol table, or "" without one
+  std::string name;           // "FMA", "software fma"; "AVX-512", "AVX2", "NEON", "portable"
+  std::string symbol;         // its function in the symbol table, or "" without one
   std::uintptr_t offset = 0;  // of the address kcos calls, in the library's file
 };
 

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <new>
-#include <system_error>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -129,7 +129,8 @@ std::optional<bool> json_of(const CommonArgs& a, const tool::Diagnostics& errors
 std::optional<Rounding> rounding_of(const CommonArgs& a, const tool::Diagnostics& errors) {
   const auto mode = named(kRoundingNames, a.rounding, "rounding mode", "modes", errors);
   if (!mode || rounding_available(*mode)) return mode;
-  errors.error("--rounding " + a.rounding + ": fesetround does not take effect on this target; refusing to run");
+  errors.error("--rounding " + a.rounding +
+               ": fesetround does not take effect on this target; refusing to run");
   return std::nullopt;
 }
 
@@ -237,7 +238,8 @@ void add_worst_options(CLI::App& app, WorstArgs& a, Counts& counts) {
                         4'000'000, kCountNote);
   a.seed = &add_count(counts, c, "--seed", "S", "seed of the search", 0, UINT64_MAX, 1);
   a.threads = &add_count(counts, c, "--threads", "T", "worker threads", 0, kMaxThreads, 0, kThreadsNote);
-  a.show = &add_count(counts, c, "--show", "K", "how many of the best arguments to print", 1, tool::kMaxShow, 10);
+  a.show =
+      &add_count(counts, c, "--show", "K", "how many of the best arguments to print", 1, tool::kMaxShow, 10);
   c->add_option("--branch", a.branch,
                 "branch to search: all, the budget shared, or one of " + listed(kBranchNames) +
                     "; wide-low and wide-high take qx from x below and from |x| = 0.5, fixed takes "
@@ -245,7 +247,8 @@ void add_worst_options(CLI::App& app, WorstArgs& a, Counts& counts) {
       ->option_text("BRANCH");
   add_rounding_option(c, a.common);
   add_format_options(c, a.common, "the report");
-  c->add_flag("--dry-run", a.worst.dry_run, "print how the budget is shared, evaluate nothing (default: off)");
+  c->add_flag("--dry-run", a.worst.dry_run,
+              "print how the budget is shared, evaluate nothing (default: off)");
 }
 
 int run_worst(WorstArgs& a, tool::CheckedOutput& out, const tool::Diagnostics& errors) {
@@ -300,8 +303,9 @@ struct InfoArgs {
 
 void add_info_options(CLI::App& app, InfoArgs& a) {
   a.command = app.add_subcommand(
-      "info", "Name the library loaded, its version, and the builds of __kernel_cos and __kernel_cos_array "
-              "the loader bound on this CPU");
+      "info",
+      "Name the library loaded, its version, and the builds of __kernel_cos and __kernel_cos_array "
+      "the loader bound on this CPU");
   add_format_options(a.command, a.common, "the report");
 }
 

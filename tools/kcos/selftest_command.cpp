@@ -62,9 +62,10 @@ Outcome check_here(const LoadedLibrary& l, bool flags_observable) {
   for (const std::string& d : l.disagreements) checks.check(false, d);
   conformance::check_vectors(&__kernel_cos, checks);
   if (const int unset = conformance::check_worst_cases(&__kernel_cos, "", checks); unset > 0)
-    checks.check(false, std::to_string(unset) + " worst cases not checked: this target cannot set their rounding mode");
-  const conformance::Digests d = conformance::digests_of(&__kernel_cos, &__kernel_cos_array,
-                                                          conformance::digest_inputs(), flags_observable, checks);
+    checks.check(false, std::to_string(unset) +
+                            " worst cases not checked: this target cannot set their rounding mode");
+  const conformance::Digests d = conformance::digests_of(
+      &__kernel_cos, &__kernel_cos_array, conformance::digest_inputs(), flags_observable, checks);
   o.bits_digest = conformance::hex(d.bits);
   if (flags_observable) o.digest = conformance::hex(d.full);
   o.failures = static_cast<std::uint64_t>(checks.failures());
@@ -124,7 +125,8 @@ Outcome check_in_child(const BuildPair& pair) {
                                      {"GLIBC_TUNABLES=" + setting});
   const std::string report = run.output.substr(0, run.output.find('\n'));
   if (!report.starts_with("{\"command\":\"selftest\"")) {
-    o.error = "kcos selftest --bound " + (run.succeeded ? "wrote no report" : "failed (" + run.failure + ")") +
+    o.error = "kcos selftest --bound " +
+              (run.succeeded ? "wrote no report" : "failed (" + run.failure + ")") +
               (run.output.empty() ? "" : ": " + escaped(run.output.substr(0, 200)));
     return o;
   }
@@ -139,8 +141,8 @@ Outcome check_in_child(const BuildPair& pair) {
   if (const std::size_t at = report.find(failures); at != std::string::npos)
     o.failures = std::strtoull(report.c_str() + at + failures.size(), nullptr, 10);
   if (o.scalar != pair.scalar || o.batch != pair.batch) {
-    o.error = "glibc.cpu.hwcaps=" + pair.mask + " bound " + o.scalar + " and " + o.batch + ", not " + pair.scalar +
-              " and " + pair.batch + ": this glibc does not mask that feature";
+    o.error = "glibc.cpu.hwcaps=" + pair.mask + " bound " + o.scalar + " and " + o.batch + ", not " +
+              pair.scalar + " and " + pair.batch + ": this glibc does not mask that feature";
   }
   return o;
 }
@@ -157,8 +159,8 @@ void check_addresses(std::vector<Outcome>& outcomes) {
       if (!o.error.empty() || !p.error.empty()) continue;
       if (same(o.scalar, p.scalar) != same(o.scalar_offset, p.scalar_offset) ||
           same(o.batch, p.batch) != same(o.batch_offset, p.batch_offset)) {
-        o.error = "its builds are at " + o.scalar_offset + " and " + o.batch_offset + ", those of " + p.scalar +
-                  " and " + p.batch + " at " + p.scalar_offset + " and " + p.batch_offset +
+        o.error = "its builds are at " + o.scalar_offset + " and " + o.batch_offset + ", those of " +
+                  p.scalar + " and " + p.batch + " at " + p.scalar_offset + " and " + p.batch_offset +
                   ": the names do not match what the loader bound";
       }
     }
@@ -179,17 +181,20 @@ std::string text_report(const LoadedLibrary& l, const std::string& environment, 
                 e.bits_digest.c_str(), "");
   s += line;
   for (const Outcome& o : outcomes) {
-    const std::string how = o.mask.empty() ? "bound in this process" : "GLIBC_TUNABLES=glibc.cpu.hwcaps=" + o.mask;
+    const std::string how =
+        o.mask.empty() ? "bound in this process" : "GLIBC_TUNABLES=glibc.cpu.hwcaps=" + o.mask;
     std::snprintf(line, sizeof line, "%-14s%-20s%-18s%-18s%-9s%s\n", o.scalar.c_str(), o.batch.c_str(),
-                  o.digest.empty() ? "-" : o.digest.c_str(), o.bits_digest.c_str(), matches(o, e) ? "same" : "DIFFERS",
-                  how.c_str());
+                  o.digest.empty() ? "-" : o.digest.c_str(), o.bits_digest.c_str(),
+                  matches(o, e) ? "same" : "DIFFERS", how.c_str());
     s += line;
     if (!o.error.empty()) s += "  " + escaped(o.error) + "\n";
     for (const std::string& f : o.failed) s += "  FAIL " + escaped(f) + "\n";
     if (o.failures > o.failed.size()) {
       s += "  " + std::to_string(o.failures - o.failed.size()) + (o.failed.empty() ? "" : " more") +
            " failed checks" +
-           (o.mask.empty() ? "\n" : ": GLIBC_TUNABLES=glibc.cpu.hwcaps=" + o.mask + " kcos selftest --bound shows them\n");
+           (o.mask.empty()
+                ? "\n"
+                : ": GLIBC_TUNABLES=glibc.cpu.hwcaps=" + o.mask + " kcos selftest --bound shows them\n");
     }
   }
   if (!not_run.empty()) {
@@ -225,7 +230,8 @@ int run_selftest(const SelftestOptions& options, CheckedOutput& out, const Diagn
   std::vector<Outcome> outcomes = {check_here(*library, flags_observable)};
   for (std::size_t k = 1; k < pairs.size(); ++k) outcomes.push_back(check_in_child(pairs[k]));
   check_addresses(outcomes);
-  const std::vector<std::string> not_run = options.bound_only ? std::vector<std::string>{} : builds_this_cpu_does_not_run();
+  const std::vector<std::string> not_run =
+      options.bound_only ? std::vector<std::string>{} : builds_this_cpu_does_not_run();
 
   bool passed = true;
   for (const Outcome& o : outcomes) passed = passed && matches(o, expected);
