@@ -13,7 +13,17 @@
 #  include <features.h>  // __GLIBC__
 #endif
 #if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+// A C header: its inline functions return _Bool, which g++ takes, and
+// clang++ only in its GNU modes.
+#  if defined(__clang__) && !defined(_Bool)
+#    define _Bool bool
+#    define KCOS_BOOL_FOR_GLIBC 1
+#  endif
 #  include <sys/platform/x86.h>
+#  ifdef KCOS_BOOL_FOR_GLIBC
+#    undef _Bool
+#    undef KCOS_BOOL_FOR_GLIBC
+#  endif
 #  define KCOS_GLIBC_MASKS 1
 // Weak: through a GOT slot, which is null until the loader relocates it.
 extern "C" const struct cpuid_feature* __x86_get_cpuid_feature_leaf(unsigned int) __attribute__((weak));
