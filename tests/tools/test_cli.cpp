@@ -554,10 +554,16 @@ void as_nobody_with_few_processes(const fs::path& dir, Launch& l) {
               "--reuid=65534",    "--regid=65534", "--clear-groups"};
 }
 
+// Why nobody cannot run kcos in this test's directory here, or "": not
+// root, no setpriv or prlimit, or a directory on the way closed to others
+// (a build under mktemp -d).
 std::string can_drop_privileges() {
-  return geteuid() == 0 && fs::exists("/usr/bin/setpriv") && fs::exists("/usr/bin/prlimit")
-             ? ""
-             : "not root, or no setpriv or prlimit";
+  if (geteuid() != 0 || !fs::exists("/usr/bin/setpriv") || !fs::exists("/usr/bin/prlimit"))
+    return "not root, or no setpriv or prlimit";
+  const std::string probe = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /bin/sh -c "
+                            "'cd \"$0\" && exec \"$1\" --version' '" +
+                            fs::current_path().string() + "' '" KCOS_PATH "' >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0 ? "" : "the user nobody cannot run kcos in this directory";
 }
 
 // One run of kcos as a hostile user would start it, in a directory of its
