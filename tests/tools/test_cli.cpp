@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "test_support.h"
@@ -720,12 +721,22 @@ TEST_F(CliTest, HostileRunsNeverReportAWriteTheyDidNotMakeAndLeaveNoTemporaryFil
        {},
        {},
        [](const fs::path&, const Result& r) { EXPECT_EQ(r.out, ""); }},
+      // The report cannot be written: nothing is computed, and the c.csv
+      // there holds only the CSV it held.
       {"5. a closed standard output: a write error, found first; no file on descriptor 1",
        {"accuracy", "--samples", "100", "--csv", "c.csv"},
        1,
        "kcos: cannot write standard output: Bad file descriptor\n",
-       {},
-       [](const fs::path&, Launch& l) { l.closed = {1}; }},
+       {"c.csv"},
+       [](const fs::path& dir, Launch& l) {
+         std::ofstream(dir / "c.csv") << "bin,abs_x_from,abs_x_to,count,mean_error_ulps,max_error_ulps,x,y,result\n";
+         l.closed = {1};
+       },
+       [](const fs::path& dir, const Result&) {
+         std::ifstream in(dir / "c.csv");
+         const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         EXPECT_EQ(csv, "bin,abs_x_from,abs_x_to,count,mean_error_ulps,max_error_ulps,x,y,result\n");
+       }},
       {"5. the same with --json",
        {"accuracy", "--samples", "100", "--csv", "c.csv", "--json"},
        1,
