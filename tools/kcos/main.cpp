@@ -129,7 +129,7 @@ std::optional<bool> json_of(const CommonArgs& a, const tool::Diagnostics& errors
 std::optional<Rounding> rounding_of(const CommonArgs& a, const tool::Diagnostics& errors) {
   const auto mode = named(kRoundingNames, a.rounding, "rounding mode", "modes", errors);
   if (!mode || rounding_available(*mode)) return mode;
-  errors.error("--rounding " + a.rounding +
+  errors.error("--rounding " + tool::in_quotes(a.rounding) +
                ": fesetround does not take effect on this target; refusing to run");
   return std::nullopt;
 }
@@ -159,8 +159,9 @@ void add_eval_options(CLI::App& app, EvalArgs& a) {
 
 int run_eval(const EvalArgs& a, tool::CheckedOutput& out, const tool::Diagnostics& errors) {
   const auto mode = rounding_of(a.common, errors);
+  if (!mode) return kExitUsage;
   const auto json = json_of(a.common, errors);
-  if (!mode || !json) return kExitUsage;
+  if (!json) return kExitUsage;
   const auto format = *json ? tool::Format::json : tool::Format::text;
   if (a.x == "-") {
     if (!a.y.empty()) {
@@ -211,8 +212,9 @@ int run_accuracy(AccuracyArgs& a, tool::CheckedOutput& out, const tool::Diagnost
   const auto region = named(sample::kRegionNames, a.options.region_name, "region", "regions", errors);
   if (!region) return kExitUsage;
   const auto mode = rounding_of(a.common, errors);
+  if (!mode) return kExitUsage;
   const auto json = json_of(a.common, errors);
-  if (!mode || !json) return kExitUsage;
+  if (!json) return kExitUsage;
   tool::AccuracyOptions& o = a.options;
   o.sweep.region = *region;
   o.sweep.rounding = *mode;
@@ -259,8 +261,9 @@ int run_worst(WorstArgs& a, tool::CheckedOutput& out, const tool::Diagnostics& e
     o.branch = *branch;
   }
   const auto mode = rounding_of(a.common, errors);
+  if (!mode) return kExitUsage;
   const auto json = json_of(a.common, errors);
-  if (!mode || !json) return kExitUsage;
+  if (!json) return kExitUsage;
   o.rounding = *mode;
   o.budget = a.budget->value;
   o.seed = a.seed->value;
