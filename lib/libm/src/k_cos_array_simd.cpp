@@ -3,7 +3,8 @@
 // target's flags (see lib/libm/CMakeLists.txt): Highway's static dispatch
 // picks the target the flags enable, and KCOS_SIMD_BUILD names the entry
 // point, e.g. __kcos_kernel_cos_array_avx2.  Which build runs is chosen once,
-// at load time (k_cos_array.cpp).
+// at load time (k_cos_array.cpp), by the features KCOS_SIMD_FEATURES names
+// (cpu_features.h): the compiler must have been given exactly those.
 //
 // The vector form evaluates the kernel's operations lane by lane, in the
 // same order and grouping, with fused multiply-adds:
@@ -36,6 +37,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cpu_features.h"
 #include "k_cos_array_streaming.h"
 #include "k_cos_branches.h"
 #include "k_cos_coefficients.h"
@@ -46,6 +48,13 @@
 #endif
 
 #define HWY_COMPILE_ONLY_STATIC 1
+#if defined(__aarch64__)
+// Highway would add +crypto to its NEON code and +sve2-aes to its SVE2 code
+// (for run-time dispatch, which it does only where it can read the hardware
+// capabilities): as far as it knows here it cannot, and adds nothing to
+// the build's -march.
+#  define TOOLCHAIN_MISS_SYS_AUXV_H 1
+#endif
 #include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
@@ -54,6 +63,8 @@
 static_assert(HWY_TARGET == KCOS_SIMD_EXPECTED_TARGET,
               "the compiler flags of this build do not enable the SIMD target it is named for");
 static_assert(HWY_NATIVE_FMA, "a SIMD build needs a fused multiply-add instruction");
+static_assert(kcos_detail::compiled_features() == KCOS_SIMD_FEATURES,
+              "this build is compiled for other CPU features than the load-time check tests (cpu_features.h)");
 
 HWY_BEFORE_NAMESPACE();
 namespace kcos_detail::HWY_NAMESPACE {
@@ -68,25 +79,25 @@ using V = hn::Vec<D>;
 using VU = hn::Vec<DU>;
 using V32 = hn::Vec<D32>;
 
-// The split terms of two vectors of heads, lane for lane.
-struct SplitTerms {
-  V a, b;
-};
-
-#if HWY_TARGET == HWY_AVX2
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
 // The high words of a's and b's lanes as one vector of 32-bit lanes: in
 // each 128-bit block, a's two then b's two (one shufps).
 HWY_INLINE V32 high_words(V a, V b) {
   const hn::Repartition<float, D> df;
+#if HWY_TARGET == HWY_AVX2
   const hn::Vec<decltype(df)> w{_mm256_shuffle_ps(hn::BitCast(df, a).raw, hn::BitCast(df, b).raw,
                                                   _MM_SHUFFLE(3, 1, 3, 1))};
+#else
+  const hn::Vec<decltype(df)> w{_mm512_shuffle_ps(hn::BitCast(df, a).raw, hn::BitCast(df, b).raw,
+                                                  _MM_SHUFFLE(3, 1, 3, 1))};
+#endif
   return hn::BitCast(D32(), w);
 }
 // The inverse for the split terms' high words, each over a zero low word.
-HWY_INLINE SplitTerms over_zero_low_words(V32 w) {
+HWY_INLINE void over_zero_low_words(V32 w, V& a, V& b) {
   const D32 d32;
-  return {hn::BitCast(D(), hn::InterleaveLower(hn::Zero(d32), w)),
-          hn::BitCast(D(), hn::InterleaveUpper(d32, hn::Zero(d32), w))};
+  a = hn::BitCast(D(), hn::InterleaveLower(hn::Zero(d32), w));
+  b = hn::BitCast(D(), hn::InterleaveUpper(d32, hn::Zero(d32), w));
 }
 #else
 // Any other target: lane k of the result holds a's high word of lane k in
@@ -94,10 +105,10 @@ HWY_INLINE SplitTerms over_zero_low_words(V32 w) {
 HWY_INLINE V32 high_words(V a, V b) {
   return hn::OddEven(hn::BitCast(D32(), b), hn::BitCast(D32(), hn::ShiftRight<32>(hn::BitCast(DU(), a))));
 }
-HWY_INLINE SplitTerms over_zero_low_words(V32 w) {
+HWY_INLINE void over_zero_low_words(V32 w, V& a, V& b) {
   const DU du;
-  return {hn::BitCast(D(), hn::ShiftLeft<32>(hn::BitCast(du, w))),
-          hn::BitCast(D(), hn::And(hn::BitCast(du, w), hn::Set(du, 0xFFFFFFFF00000000ull)))};
+  a = hn::BitCast(D(), hn::ShiftLeft<32>(hn::BitCast(du, w)));
+  b = hn::BitCast(D(), hn::And(hn::BitCast(du, w), hn::Set(du, 0xFFFFFFFF00000000ull)));
 }
 #endif
 
@@ -110,14 +121,15 @@ HWY_INLINE V32 abs_high_words(V a, V b) {
 // The split terms for heads with those ix (none tiny), as split_term
 // (k_cos_eval.h) chooses them: ix - kQuarterStep over a zero low word (|x|/4
 // with the low 32 fraction bits cleared), kFixedSplitHighWord (0.28125)
-// above kFixedSplitAbove, and 0 in the narrow range.
-HWY_INLINE SplitTerms split_terms(V32 ix) {
+// above kFixedSplitAbove, and 0 in the narrow range: qa for a's lanes, qb
+// for b's.
+HWY_INLINE void split_terms(V32 ix, V& qa, V& qb) {
   const D32 d32;
   V32 q = hn::Sub(ix, hn::Set(d32, kcos::kQuarterStep));
   q = hn::IfThenElse(hn::Gt(ix, hn::Set(d32, kcos::kFixedSplitAbove)),
                      hn::Set(d32, static_cast<std::int32_t>(kcos::kFixedSplitHighWord)), q);
   q = hn::IfThenElseZero(hn::Gt(ix, hn::Set(d32, kcos::kNarrowBelow - 1)), q);
-  return over_zero_low_words(q);
+  over_zero_low_words(q, qa, qb);
 }
 
 HWY_INLINE bool none_tiny(V32 ix) {
@@ -134,12 +146,11 @@ HWY_INLINE V careful_vector(V x, V y, VU& tiny_seen) {
   const VU abs_bits = hn::And(hn::BitCast(du, x), hn::Set(du, 0x7FFFFFFFFFFFFFFFull));
   const auto tiny = hn::Lt(hn::BitCast(di, abs_bits), hn::Set(di, std::int64_t{kcos::kTinyBelow} << 32));
   tiny_seen = hn::Or(tiny_seen, hn::IfThenElseZero(hn::RebindMask(du, tiny), abs_bits));
-  const V xs[1] = {hn::IfThenZeroElse(hn::RebindMask(d, tiny), x)};
-  const V ys[1] = {hn::IfThenZeroElse(hn::RebindMask(d, tiny), y)};
-  const V qx[1] = {split_terms(abs_high_words(xs[0], xs[0])).a};
-  V result[1];
-  kcos::HWY_NAMESPACE::evaluate(d, xs, ys, qx, result);
-  return result[0];
+  const V xs = hn::IfThenZeroElse(hn::RebindMask(d, tiny), x);
+  const V ys = hn::IfThenZeroElse(hn::RebindMask(d, tiny), y);
+  V qx, unused;
+  split_terms(abs_high_words(xs, xs), qx, unused);
+  return kcos::HWY_NAMESPACE::evaluate(d, xs, ys, qx);
 }
 
 template <bool kHasTail>
@@ -187,7 +198,13 @@ HWY_INLINE void partial_vector(std::size_t count, const double* x, const double*
   const V vx = hn::Load(d, bx);
   const V vy = hn::Load(d, by);
 #endif
-  store_first(d, careful_vector(vx, vy, tiny_seen), count, out);
+  const V result = careful_vector(vx, vy, tiny_seen);
+#if HWY_HAVE_SCALABLE
+  // SVE: a predicated store, which writes no lane left out.
+  hn::BlendedStore(result, m, d, out);
+#else
+  store_first(d, result, count, out);
+#endif
 }
 
 // How the pairs loop treats memory.
@@ -219,20 +236,17 @@ HWY_INLINE std::size_t pairs(std::size_t n, const double* x, const double* y, do
       hwy::Prefetch(kcos::prefetch_address(x + i));
       if (kHasTail) hwy::Prefetch(kcos::prefetch_address(y + i));
     }
-    const V xs[2] = {hn::LoadU(d, x + i), hn::LoadU(d, x + i + lanes)};
-    const V32 ix = abs_high_words(xs[0], xs[1]);
+    const V x0 = hn::LoadU(d, x + i), x1 = hn::LoadU(d, x + i + lanes);
+    const V32 ix = abs_high_words(x0, x1);
     if (HWY_UNLIKELY(!none_tiny(ix))) {
-      store<kMemory>(careful_vector(xs[0], tail_at<kHasTail>(y, i), tiny_seen), out + i);
-      store<kMemory>(careful_vector(xs[1], tail_at<kHasTail>(y, i + lanes), tiny_seen), out + i + lanes);
+      store<kMemory>(careful_vector(x0, tail_at<kHasTail>(y, i), tiny_seen), out + i);
+      store<kMemory>(careful_vector(x1, tail_at<kHasTail>(y, i + lanes), tiny_seen), out + i + lanes);
       continue;
     }
-    const SplitTerms q = split_terms(ix);
-    const V ys[2] = {tail_at<kHasTail>(y, i), tail_at<kHasTail>(y, i + lanes)};
-    const V qx[2] = {q.a, q.b};
-    V result[2];
-    kcos::HWY_NAMESPACE::evaluate(d, xs, ys, qx, result);
-    store<kMemory>(result[0], out + i);
-    store<kMemory>(result[1], out + i + lanes);
+    V q0, q1;
+    split_terms(ix, q0, q1);
+    store<kMemory>(kcos::HWY_NAMESPACE::evaluate(d, x0, tail_at<kHasTail>(y, i), q0), out + i);
+    store<kMemory>(kcos::HWY_NAMESPACE::evaluate(d, x1, tail_at<kHasTail>(y, i + lanes), q1), out + i + lanes);
   }
   return i;
 }
