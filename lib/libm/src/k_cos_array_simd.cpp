@@ -17,19 +17,22 @@
 //    forms round, and raise, alike.
 //
 // What makes it fast (docs/performance.md has the measurements):
-//  - two vectors per step with their operations interleaved, so that the
-//    long dependency chain of one (the five Horner steps in a row) overlaps
-//    the other's;
-//  - the split terms of both from one vector of their eight high words in
+//  - two vectors per step (four with AVX-512, from 64 elements on), so that
+//    the long dependency chain of one (the five Horner steps in a row)
+//    overlaps the others';
+//  - the split terms of a pair from one vector of their high words in
 //    32-bit lanes, with the masks of the scalar kernel's split_term: a
-//    subtraction, two compares, a blend and an and for eight lanes;
-//  - one test per pair for tiny lanes, whose pairs take the careful path;
+//    subtraction, two compares, a blend and an and for the pair;
+//  - one test for tiny lanes per step, whose vectors then take the careful
+//    path; the last vectors (fewer than a step) are tested one by one, so
+//    that only a vector with a tiny head is evaluated the careful way;
 //  - the last partial vector with masked loads where the target has them
-//    (otherwise through a zero-padded copy) and stores of half vectors:
-//    nothing past n is read or written;
-//  - on arrays too large for the caches, prefetches ahead of the loads,
-//    and non-temporal stores where the output overlaps neither input
-//    (k_cos_array_streaming.h).
+//    (otherwise through a zero-padded copy), and masked stores where they
+//    are cheap (AVX-512, SVE; AVX2 stores half vectors): nothing past n is
+//    read or written;
+//  - on arrays too large for the caches, prefetches of every line ahead of
+//    the loads, and non-temporal stores where the output overlaps neither
+//    input (k_cos_array_streaming.h).
 // Everything here has internal linkage or a per-target name, so no code
 // built for this target can stand in for baseline code elsewhere.
 #include <cfenv>
@@ -132,9 +135,29 @@ HWY_INLINE void split_terms(V32 ix, V& qa, V& qb) {
   over_zero_low_words(q, qa, qb);
 }
 
+// Whether no lane of ix (packed by high_words) is tiny.  AVX-512: the
+// mask's bits compared in a general register (a kortest cost more).
 HWY_INLINE bool none_tiny(V32 ix) {
   const D32 d32;
-  return hn::AllTrue(d32, hn::Gt(ix, hn::Set(d32, kcos::kTinyBelow - 1)));
+  const auto not_tiny = hn::Gt(ix, hn::Set(d32, kcos::kTinyBelow - 1));
+#if HWY_TARGET == HWY_AVX3
+  return _cvtmask16_u32(not_tiny.raw) == 0xFFFFu;
+#else
+  return hn::AllTrue(d32, not_tiny);
+#endif
+}
+
+// The heads of vectors the tiny test sent to the fast path, hidden from
+// the optimiser so that no operation on them moves above that test.  g++
+// takes SVE arithmetic for free of side effects and moved x*x above it,
+// raising underflow for a tiny head; the other targets' vector arithmetic
+// is the compilers' own, which -ftrapping-math (g++) and
+// -ffp-exception-behavior=maytrap (clang++) keep in place.
+HWY_INLINE V tested(V x) {
+#if HWY_HAVE_SCALABLE
+  __asm__ volatile("" : "+w"(x));
+#endif
+  return x;
 }
 
 // One vector of any heads.  tiny_seen collects the |x| bits of tiny lanes,
@@ -151,6 +174,21 @@ HWY_INLINE V careful_vector(V x, V y, VU& tiny_seen) {
   V qx, unused;
   split_terms(abs_high_words(xs, xs), qx, unused);
   return kcos::HWY_NAMESPACE::evaluate(d, xs, ys, qx);
+}
+
+// One vector whose lanes in `real` are elements and whose other lanes hold
+// x = y = 0 (which yields 1 with no flag, and is never stored): without a
+// tiny head among its elements it is evaluated as the steps evaluate, off
+// the tiny test's path; otherwise with the careful path.
+HWY_INLINE V last_vector(V x, V y, hn::Mask<D> real, VU& tiny_seen) {
+  const D d;
+  const DI di;
+  const auto abs_bits = hn::And(hn::BitCast(di, x), hn::Set(di, 0x7FFFFFFFFFFFFFFFll));
+  const auto tiny = hn::Lt(abs_bits, hn::Set(di, std::int64_t{kcos::kTinyBelow} << 32));
+  if (HWY_UNLIKELY(!hn::AllFalse(d, hn::And(real, hn::RebindMask(d, tiny))))) return careful_vector(x, y, tiny_seen);
+  V qx, unused;
+  split_terms(abs_high_words(x, x), qx, unused);
+  return kcos::HWY_NAMESPACE::evaluate(d, tested(x), y, qx);
 }
 
 template <bool kHasTail>
@@ -183,14 +221,14 @@ template <bool kHasTail>
 HWY_INLINE void partial_vector(std::size_t count, const double* x, const double* y, double* out,
                                VU& tiny_seen) {
   const D d;
+  const auto m = hn::FirstN(d, count);
 #if HWY_TARGET == HWY_AVX2 || !HWY_MEM_OPS_MIGHT_FAULT
   // A masked move (vmaskmovpd on AVX2), which reads no lane left out; those
-  // load as zero, which take the tiny path with x = 0.
-  const auto m = hn::FirstN(d, count);
+  // load as zero.
   const V vx = hn::MaskedLoad(m, d, x);
   const V vy = kHasTail ? hn::MaskedLoad(m, d, y) : hn::Zero(d);
 #else
-  // Through a zero-padded copy, whose zeros take the tiny path with x = 0.
+  // Through a zero-padded copy.
   HWY_ALIGN double bx[HWY_MAX_BYTES / sizeof(double)] = {};
   HWY_ALIGN double by[HWY_MAX_BYTES / sizeof(double)] = {};
   std::memcpy(bx, x, count * sizeof(double));
@@ -198,16 +236,17 @@ HWY_INLINE void partial_vector(std::size_t count, const double* x, const double*
   const V vx = hn::Load(d, bx);
   const V vy = hn::Load(d, by);
 #endif
-  const V result = careful_vector(vx, vy, tiny_seen);
-#if HWY_HAVE_SCALABLE
-  // SVE: a predicated store, which writes no lane left out.
+  const V result = last_vector(vx, vy, m, tiny_seen);
+#if HWY_TARGET == HWY_AVX3 || HWY_HAVE_SCALABLE
+  // A masked store (AVX-512's k-masks, SVE's predicates), which writes no
+  // lane left out.
   hn::BlendedStore(result, m, d, out);
 #else
   store_first(d, result, count, out);
 #endif
 }
 
-// How the pairs loop treats memory.
+// How the steps treat memory.
 enum class Memory {
   cached,    // plain stores
   prefetch,  // plain stores, the inputs prefetched
@@ -223,35 +262,88 @@ HWY_INLINE void store(V v, double* p) {
   }
 }
 
-// As many whole pairs of vectors as fit in n; returns how many elements
-// that was.
+// A pair of vectors without tiny heads, at element i; ix their packed
+// high words.
 template <bool kHasTail, Memory kMemory>
-HWY_INLINE std::size_t pairs(std::size_t n, const double* x, const double* y, double* out, VU& tiny_seen) {
+HWY_INLINE void fast_pair(V x0, V x1, V32 ix, const double* y, double* out, std::size_t i) {
   const D d;
   const std::size_t lanes = hn::Lanes(d);
+  V q0, q1;
+  split_terms(ix, q0, q1);
+  store<kMemory>(kcos::HWY_NAMESPACE::evaluate(d, tested(x0), tail_at<kHasTail>(y, i), q0), out + i);
+  store<kMemory>(kcos::HWY_NAMESPACE::evaluate(d, tested(x1), tail_at<kHasTail>(y, i + lanes), q1), out + i + lanes);
+}
+
+// The pair of vectors at element i, whatever their heads.
+template <bool kHasTail, Memory kMemory>
+HWY_INLINE void pair_step(const double* x, const double* y, double* out, std::size_t i, VU& tiny_seen) {
+  const D d;
+  const std::size_t lanes = hn::Lanes(d);
+  const V x0 = hn::LoadU(d, x + i), x1 = hn::LoadU(d, x + i + lanes);
+  const V32 ix = abs_high_words(x0, x1);
+  if (HWY_UNLIKELY(!none_tiny(ix))) {
+    store<kMemory>(careful_vector(x0, tail_at<kHasTail>(y, i), tiny_seen), out + i);
+    store<kMemory>(careful_vector(x1, tail_at<kHasTail>(y, i + lanes), tiny_seen), out + i + lanes);
+    return;
+  }
+  fast_pair<kHasTail, kMemory>(x0, x1, ix, y, out, i);
+}
+
+// The two pairs at element i, with one tiny test for the four vectors.
+template <bool kHasTail, Memory kMemory>
+HWY_INLINE void two_pairs_step(const double* x, const double* y, double* out, std::size_t i, VU& tiny_seen) {
+  const D d;
+  const std::size_t lanes = hn::Lanes(d);
+  const V x0 = hn::LoadU(d, x + i), x1 = hn::LoadU(d, x + i + lanes);
+  const V x2 = hn::LoadU(d, x + i + 2 * lanes), x3 = hn::LoadU(d, x + i + 3 * lanes);
+  const V32 ix01 = abs_high_words(x0, x1), ix23 = abs_high_words(x2, x3);
+  if (HWY_UNLIKELY(!none_tiny(hn::Min(ix01, ix23)))) {
+    for (std::size_t k = 0; k < 4 * lanes; k += lanes) {
+      store<kMemory>(careful_vector(hn::LoadU(d, x + i + k), tail_at<kHasTail>(y, i + k), tiny_seen), out + i + k);
+    }
+    return;
+  }
+  fast_pair<kHasTail, kMemory>(x0, x1, ix01, y, out, i);
+  fast_pair<kHasTail, kMemory>(x2, x3, ix23, y, out, i + 2 * lanes);
+}
+
+// With AVX-512, whose 32 registers hold four vectors' chains (AVX2's 16
+// would spill), arrays of kTwoPairsFrom elements or more take two pairs a
+// step, and their code is a function of its own: in the same function the
+// longer code made calls with few elements slower.
+#if HWY_TARGET == HWY_AVX3
+constexpr std::size_t kTwoPairsFrom = 64;
+#endif
+
+// As many whole pairs of vectors as fit in n, kPairs (1 or 2) a step;
+// returns how many elements that was.
+template <bool kHasTail, Memory kMemory, std::size_t kPairs>
+HWY_INLINE std::size_t steps(std::size_t n, const double* x, const double* y, double* out, VU& tiny_seen) {
+  const std::size_t lanes = hn::Lanes(D());
+  const std::size_t step = 2 * kPairs * lanes;
   std::size_t i = 0;
-  for (; i + 2 * lanes <= n; i += 2 * lanes) {
+  for (; i + step <= n; i += step) {
     if (kMemory != Memory::cached) {
-      // Once per 64 bytes of each input with AVX2; prefetches never fault.
-      hwy::Prefetch(kcos::prefetch_address(x + i));
-      if (kHasTail) hwy::Prefetch(kcos::prefetch_address(y + i));
+      // Every 64-byte line of each input; prefetches never fault.
+      for (std::size_t k = 0; k < step; k += 64 / sizeof(double)) {
+        hwy::Prefetch(kcos::prefetch_address(x + i + k));
+        if (kHasTail) hwy::Prefetch(kcos::prefetch_address(y + i + k));
+      }
     }
-    const V x0 = hn::LoadU(d, x + i), x1 = hn::LoadU(d, x + i + lanes);
-    const V32 ix = abs_high_words(x0, x1);
-    if (HWY_UNLIKELY(!none_tiny(ix))) {
-      store<kMemory>(careful_vector(x0, tail_at<kHasTail>(y, i), tiny_seen), out + i);
-      store<kMemory>(careful_vector(x1, tail_at<kHasTail>(y, i + lanes), tiny_seen), out + i + lanes);
-      continue;
+    if constexpr (kPairs == 2) {
+      two_pairs_step<kHasTail, kMemory>(x, y, out, i, tiny_seen);
+    } else {
+      pair_step<kHasTail, kMemory>(x, y, out, i, tiny_seen);
     }
-    V q0, q1;
-    split_terms(ix, q0, q1);
-    store<kMemory>(kcos::HWY_NAMESPACE::evaluate(d, x0, tail_at<kHasTail>(y, i), q0), out + i);
-    store<kMemory>(kcos::HWY_NAMESPACE::evaluate(d, x1, tail_at<kHasTail>(y, i + lanes), q1), out + i + lanes);
+  }
+  if (kPairs == 2 && i + 2 * lanes <= n) {
+    pair_step<kHasTail, kMemory>(x, y, out, i, tiny_seen);
+    i += 2 * lanes;
   }
   return i;
 }
 
-template <bool kHasTail>
+template <bool kHasTail, std::size_t kPairs>
 HWY_INLINE void kernel_cos_array_vectors(std::size_t n, const double* x, const double* y, double* out) {
   const D d;
   const DU du;
@@ -266,19 +358,44 @@ HWY_INLINE void kernel_cos_array_vectors(std::size_t n, const double* x, const d
     const std::size_t head = (0 - address) % (lanes * sizeof(double)) / sizeof(double);
     if (head != 0) partial_vector<kHasTail>(head, x, y, out, tiny_seen);
     i = head;
-    i += pairs<kHasTail, Memory::stream>(n - i, x + i, kHasTail ? y + i : y, out + i, tiny_seen);
+    i += steps<kHasTail, Memory::stream, kPairs>(n - i, x + i, kHasTail ? y + i : y, out + i, tiny_seen);
     hwy::FlushStream();
   } else if (n >= kcos::kStreamingStoresFrom) {
-    i = pairs<kHasTail, Memory::prefetch>(n, x, y, out, tiny_seen);
+    i = steps<kHasTail, Memory::prefetch, kPairs>(n, x, y, out, tiny_seen);
   }
 #endif
-  i += pairs<kHasTail, Memory::cached>(n - i, x + i, kHasTail ? y + i : y, out + i, tiny_seen);
-  if (i + lanes <= n) {
-    hn::StoreU(careful_vector(hn::LoadU(d, x + i), tail_at<kHasTail>(y, i), tiny_seen), d, out + i);
-    i += lanes;
+  i += steps<kHasTail, Memory::cached, kPairs>(n - i, x + i, kHasTail ? y + i : y, out + i, tiny_seen);
+  // Fewer than a step's elements are left: whole vectors, then the rest.
+  for (; i + lanes <= n; i += lanes) {
+    hn::StoreU(last_vector(hn::LoadU(d, x + i), tail_at<kHasTail>(y, i), hn::FirstN(d, lanes), tiny_seen), d,
+               out + i);
   }
   if (i < n) partial_vector<kHasTail>(n - i, x + i, kHasTail ? y + i : y, out + i, tiny_seen);
   if (!hn::AllTrue(du, hn::Eq(tiny_seen, hn::Zero(du)))) std::feraiseexcept(FE_INEXACT);
+}
+
+#if HWY_TARGET == HWY_AVX3
+template <bool kHasTail>
+HWY_NOINLINE void long_array(std::size_t n, const double* x, const double* y, double* out) {
+  kernel_cos_array_vectors<kHasTail, 2>(n, x, y, out);
+}
+template <bool kHasTail>
+HWY_NOINLINE void short_array(std::size_t n, const double* x, const double* y, double* out) {
+  kernel_cos_array_vectors<kHasTail, 1>(n, x, y, out);
+}
+#endif
+
+template <bool kHasTail>
+HWY_INLINE void kernel_cos_array_any(std::size_t n, const double* x, const double* y, double* out) {
+#if HWY_TARGET == HWY_AVX3
+  if (n >= kTwoPairsFrom) {
+    long_array<kHasTail>(n, x, y, out);
+  } else {
+    short_array<kHasTail>(n, x, y, out);
+  }
+#else
+  kernel_cos_array_vectors<kHasTail, 1>(n, x, y, out);
+#endif
 }
 
 }  // namespace
@@ -287,9 +404,9 @@ HWY_INLINE void kernel_cos_array_vectors(std::size_t n, const double* x, const d
 // Inside the target's attribute region, so the vector code inlines here.
 extern "C" void KCOS_SIMD_BUILD(std::size_t n, const double* x, const double* y, double* out) {
   if (y == nullptr) {
-    kcos_detail::HWY_NAMESPACE::kernel_cos_array_vectors<false>(n, x, y, out);
+    kcos_detail::HWY_NAMESPACE::kernel_cos_array_any<false>(n, x, y, out);
   } else {
-    kcos_detail::HWY_NAMESPACE::kernel_cos_array_vectors<true>(n, x, y, out);
+    kcos_detail::HWY_NAMESPACE::kernel_cos_array_any<true>(n, x, y, out);
   }
 }
 HWY_AFTER_NAMESPACE();
