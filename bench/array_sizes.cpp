@@ -24,7 +24,7 @@ static_assert(std::size_t{1} << kLastPower == kLargestCurveSize);
 // terms and the output buffer.
 struct CurveData {
   const Inputs& in = curve_inputs();
-  std::vector<double> qx = split_terms(in.x);
+  Doubles qx = split_terms(in.x);
   Output out{in};
   CurveData() { std::fill(out.data(), out.data() + in.x.size(), 0.0); }
 };

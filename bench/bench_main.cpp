@@ -81,7 +81,7 @@ void scalar_loop(std::size_t n, const double* x, const double* y, double* out) {
 
 void floor_with_split(benchmark::State& state, FloorFn floor) {
   const Inputs& in = inputs(Region::uniform);
-  const std::vector<double> qx = split_terms(in.x);  // before timing
+  const Doubles qx = split_terms(in.x);  // before timing
   Output buffer(in);
   double* out = buffer.data();
   for (auto _ : state) {
@@ -166,29 +166,31 @@ std::string cpu_description() {
   return fields["model name"] + " (family " + fields["cpu family"] + ", model " + fields["model"] + ")";
 }
 
-// The ratio lines: each of our batch builds against the peers and floor
-// of its own vector unit, and the AVX-512 build against the AVX2 build.
+// The ratio lines: each of our SIMD builds against the floor loops of its
+// own vector unit (with tails, as the floors take them) and, with y = NULL,
+// against the peers of that unit (which take no tails); the AVX-512 build
+// against the AVX2 build; the exported symbol against scalar calls and
+// against the build it is bound to; out of the caches, the bound build
+// against memory speed, its floor and libmvec.
 std::vector<std::pair<std::string, std::string>> batch_ratios() {
   std::vector<std::pair<std::string, std::string>> r;
   const std::vector<BatchPeer> peers = batch_peers();
   const std::string bound = kcos_detail::bound_array_build();
   for (const BatchPeer& ours : peers) {
-    if (ours.name.rfind("kcos_", 0) != 0) continue;
-    const std::string build = ours.name.substr(5);
+    if (ours.build.empty() || !ours.takes_tails) continue;
+    r.push_back({batch_name(ours.name), batch_name(floor_name(ours.build))});
+    r.push_back({batch_name(ours.name), batch_name(floor_by_two_name(ours.build))});
     for (const BatchPeer& peer : peers) {
-      if (peer.name.rfind("kcos_", 0) != 0 && peer.name != "__kernel_cos_array" && peer.target == ours.target) {
-        r.push_back({batch_name(ours.name), batch_name(peer.name)});
+      if (peer.build.empty() && peer.name != "__kernel_cos_array" && peer.target == ours.target) {
+        r.push_back({batch_name(heads_only_name(ours.build)), batch_name(peer.name)});
       }
     }
-    r.push_back({batch_name(ours.name), batch_name(floor_name(build))});
-    r.push_back({batch_name(ours.name), batch_name(floor_by_two_name(build))});
   }
   r.push_back({batch_name(build_peer_name("avx512")), batch_name(build_peer_name("avx2"))});
+  r.push_back({batch_name(heads_only_name("avx512")), batch_name(heads_only_name("avx2"))});
   r.push_back({batch_name("__kernel_cos_array"), batch_name("scalar_loop")});
-  r.push_back({batch_name("__kernel_cos_array"), batch_name(build_peer_name(bound.c_str()))});
-  // Out of the caches: the bound build against memory speed, its floor
-  // and the widest libmvec.
-  const std::string ours = curve_name(build_peer_name(bound.c_str()), kOutOfCacheSize);
+  r.push_back({batch_name("__kernel_cos_array"), batch_name(build_peer_name(bound))});
+  const std::string ours = curve_name(build_peer_name(bound), kOutOfCacheSize);
   r.push_back({ours, curve_name("copy_loop", kOutOfCacheSize)});
   r.push_back({ours, curve_name(floor_name(bound), kOutOfCacheSize)});
   r.push_back({ours, curve_name("libmvec_ZGVeN8v_cos", kOutOfCacheSize)});

@@ -21,16 +21,21 @@ struct BatchPeer {
   std::string target;  // the vector unit it runs on: "AVX2", "AVX-512", ...
   bool takes_tails;    // reads y: its error is against cos(x + y), not cos(x)
   bool on_curve;       // also measured over array sizes
+  std::string build;   // the library's build it calls directly, or ""
 };
 
-// "kcos_" and the build's name: the library's build called directly.
-std::string build_peer_name(const char* build);
+// "kcos_" and the build's name: the library's build called directly; with
+// "_y_null" after it, called with y = NULL, on the heads alone, as the
+// peers that take no tails are.
+std::string build_peer_name(const std::string& build);
+std::string heads_only_name(const std::string& build);
 
 // The vector unit a build of the library runs on.
 std::string target_of_build(const std::string& build);
 
-// __kernel_cos_array first, then the library's SIMD builds, then the
-// AVX2 and AVX-512 peers this CPU runs.
+// __kernel_cos_array first, then the library's SIMD builds this CPU runs
+// (each with tails and with y = NULL), then the AVX2 and AVX-512 peers it
+// runs.
 std::vector<BatchPeer> batch_peers();
 
 }  // namespace kcos::bench
