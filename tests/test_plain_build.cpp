@@ -23,9 +23,9 @@ TEST(PlainBuild, SameBitsAndFlagsAsTheKernel) {
   for (const sample::Region region : regions) {
     sample::ContractSampler sampler(region, 12);
     for (int i = 0; i < 250'000; ++i) {
-      const auto [cx, cy] = sampler.next();
-      const double ax = from_bits(rng()), ay = from_bits(rng());
-      for (const auto& [x, y] : {std::pair{cx, cy}, std::pair{ax, ay}}) {
+      const sample::Pair sampled = sampler.next(), arbitrary = {from_bits(rng()), from_bits(rng())};
+      for (const sample::Pair& p : {sampled, arbitrary}) {
+        const double x = p.x, y = p.y;
         double want = 0, got = 0;
         const int want_flags = flags_raised_by([&] { want = __kernel_cos(x, y); });
         const int got_flags = flags_raised_by([&] { got = bench::plain_kernel_cos(x, y); });
