@@ -178,8 +178,9 @@ HWY_INLINE V careful_vector(V x, V y, VU& tiny_seen) {
 
 // One vector whose lanes in `real` are elements and whose other lanes hold
 // x = y = 0 (which yields 1 with no flag, and is never stored): without a
-// tiny head among its elements it is evaluated as the steps evaluate, off
-// the tiny test's path; otherwise with the careful path.
+// tiny head among its elements it is evaluated as the steps evaluate it,
+// its chain starting at the load (in the careful path it starts after the
+// masking of tiny lanes); otherwise the careful way.
 HWY_INLINE V last_vector(V x, V y, hn::Mask<D> real, VU& tiny_seen) {
   const D d;
   const DI di;
