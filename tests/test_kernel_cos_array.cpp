@@ -279,6 +279,7 @@ TEST_P(KernelCosArray, NothingBeyondTheLengthRaises) {
 // scalar calls in that mode: mixed inputs at every length to 70, and
 // random mixes of special values.
 TEST_P(KernelCosArray, EveryRoundingModeGivesTheScalarCallsBitsAndFlags) {
+  constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
   std::vector<double> y;
   const std::vector<double> x = mixed_values(2000, 7, &y);
   const double snan = from_bits(kSignallingNaN), inf = std::numeric_limits<double>::infinity();
@@ -302,7 +303,9 @@ TEST_P(KernelCosArray, EveryRoundingModeGivesTheScalarCallsBitsAndFlags) {
     for (std::size_t n = 0; n <= 70; ++n) {
       std::vector<double> sx(n), sy(n);
       for (std::size_t i = 0; i < n; ++i) {
-        sx[i] = specials[rng() % std::size(specials)] * (rng() % 2 == 0 ? 1 : -1);
+        // Either sign, by the bit (an arithmetic negation would quiet a
+        // signalling NaN).
+        sx[i] = from_bits(bits(specials[rng() % std::size(specials)]) ^ (rng() % 2 == 0 ? 0 : kSignBit));
         sy[i] = rng() % 3 == 0 ? specials[rng() % std::size(specials)] : 0.0;
       }
       const int want = scalar_union(sx, sy, n), got = batch_flags(GetParam().fn, sx, sy, n);
