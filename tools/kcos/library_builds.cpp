@@ -26,6 +26,8 @@ constexpr std::pair<const char*, const char*> kBuildSymbols[] = {
     {"__kcos_kernel_cos_array_avx512", "AVX-512"},
     {"__kcos_kernel_cos_array_avx2", "AVX2"},
     {"__kcos_kernel_cos_array_neon", "NEON"},
+    {"__kcos_kernel_cos_array_sve", "SVE"},
+    {"__kcos_kernel_cos_array_sve2", "SVE2"},
     {"__kcos_kernel_cos_array_portable", "portable"},
 };
 
@@ -41,7 +43,7 @@ std::string chosen_scalar() {
 }
 
 std::string chosen_batch() {
-#if KCOS_ARRAY_DISPATCH
+#if KCOS_ARRAY_DISPATCH_X86
 #  if KCOS_SIMD_AVX512
   if (kcos_detail::cpu_runs_avx512_build()) return "AVX-512";
 #  endif
@@ -49,6 +51,15 @@ std::string chosen_batch() {
   if (kcos_detail::cpu_runs_avx2_build()) return "AVX2";
 #  endif
   return "portable";
+#elif KCOS_ARRAY_DISPATCH_AARCH64
+  const kcos_detail::Hwcaps caps = kcos_detail::hwcaps_of_this_process();
+#  if KCOS_SIMD_SVE2
+  if (kcos_detail::cpu_has(caps, kcos_detail::kSve2Build)) return "SVE2";
+#  endif
+#  if KCOS_SIMD_SVE
+  if (kcos_detail::cpu_has(caps, kcos_detail::kSveBuild)) return "SVE";
+#  endif
+  return kcos_detail::cpu_has(caps, kcos_detail::kNeonBuild) ? "NEON" : "portable";
 #elif KCOS_SIMD_NEON
   return "NEON";
 #else
@@ -142,7 +153,7 @@ std::optional<LoadedLibrary> loaded_library(std::string& why) {
 std::vector<BuildPair> pairs_this_cpu_runs() {
   const std::string scalar = chosen_scalar(), batch = chosen_batch();
   std::vector<BuildPair> pairs = {{scalar, batch, ""}};
-#if KCOS_ARRAY_DISPATCH
+#if KCOS_ARRAY_DISPATCH_X86
   // Each batch build below the one bound: the features of those above it
   // masked out.  AVX2 is among the AVX-512 build's features.
   if (batch == "AVX-512") pairs.push_back({scalar, "AVX2", "-AVX512F"});
@@ -161,7 +172,7 @@ std::vector<std::string> builds_this_cpu_does_not_run() {
 #if KCOS_FMA_DISPATCH
   if (chosen_scalar() != "FMA") missing.push_back("FMA");
 #endif
-#if KCOS_ARRAY_DISPATCH
+#if KCOS_ARRAY_DISPATCH_X86
   const std::string batch = chosen_batch();
 #  if KCOS_SIMD_AVX512
   if (batch != "AVX-512") missing.push_back("AVX-512");
@@ -171,6 +182,22 @@ std::vector<std::string> builds_this_cpu_does_not_run() {
 #  endif
 #endif
   return missing;
+}
+
+std::vector<std::string> builds_no_mask_reaches() {
+  std::vector<std::string> left;
+#if KCOS_ARRAY_DISPATCH_AARCH64
+  // The resolver reads the hardware capabilities, which no tunable masks:
+  // only the build bound is checked.
+  const std::string batch = chosen_batch();
+  const kcos_detail::Hwcaps caps = kcos_detail::hwcaps_of_this_process();
+#  if KCOS_SIMD_SVE
+  if (batch == "SVE2" && kcos_detail::cpu_has(caps, kcos_detail::kSveBuild)) left.push_back("SVE");
+#  endif
+  if (batch != "NEON" && kcos_detail::cpu_has(caps, kcos_detail::kNeonBuild)) left.push_back("NEON");
+  if (batch != "portable") left.push_back("portable");
+#endif
+  return left;
 }
 
 }  // namespace kcos::tool

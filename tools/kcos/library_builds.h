@@ -53,6 +53,9 @@ struct BuildPair {
 std::vector<BuildPair> pairs_this_cpu_runs();
 // The builds the library holds that this CPU does not run.
 std::vector<std::string> builds_this_cpu_does_not_run();
+// The builds this CPU runs that no mask has the loader bind (aarch64's,
+// chosen by the hardware capabilities): not checked.
+std::vector<std::string> builds_no_mask_reaches();
 
 }  // namespace kcos::tool
 

@@ -167,9 +167,16 @@ void check_addresses(std::vector<Outcome>& outcomes) {
   }
 }
 
+// "a, b, c".
+std::string joined(const std::vector<std::string>& names) {
+  std::string s;
+  for (const std::string& n : names) s += (s.empty() ? "" : ", ") + n;
+  return s;
+}
+
 std::string text_report(const LoadedLibrary& l, const std::string& environment, const Expected& e,
                         const std::vector<Outcome>& outcomes, const std::vector<std::string>& not_run,
-                        bool passed) {
+                        const std::vector<std::string>& unreached, bool passed) {
   char line[256];
   std::string s = "kcos selftest: kcos " KCOS_VERSION ", library " + escaped(l.path) +
                   (l.version.empty() ? "" : " (version " + l.version + ")") + "\n";
@@ -197,13 +204,13 @@ std::string text_report(const LoadedLibrary& l, const std::string& environment, 
                 : ": GLIBC_TUNABLES=glibc.cpu.hwcaps=" + o.mask + " kcos selftest --bound shows them\n");
     }
   }
-  if (!not_run.empty()) {
-    std::string names;
-    for (const std::string& n : not_run) names += (names.empty() ? "" : ", ") + n;
-    s += "not run: " + names + ": the library holds them, this CPU does not run them\n";
-  }
-  s += passed ? "selftest: passed: every build this CPU runs gives the published digests\n"
-              : "selftest: FAILED: send this report, with the output of kcos info, to the maintainers\n";
+  if (!not_run.empty())
+    s += "not run: " + joined(not_run) + ": the library holds them, this CPU does not run them\n";
+  if (!unreached.empty())
+    s += "not checked: " + joined(unreached) + ": this CPU runs them, but no mask has the loader bind them\n";
+  if (!passed) return s + "selftest: FAILED: send this report, with the output of kcos info, to the maintainers\n";
+  return s + (unreached.empty() ? "selftest: passed: every build this CPU runs gives the published digests\n"
+                                : "selftest: passed: every build checked gives the published digests\n");
   return s;
 }
 
@@ -232,13 +239,17 @@ int run_selftest(const SelftestOptions& options, CheckedOutput& out, const Diagn
   check_addresses(outcomes);
   const std::vector<std::string> not_run =
       options.bound_only ? std::vector<std::string>{} : builds_this_cpu_does_not_run();
+  const std::vector<std::string> unreached =
+      options.bound_only ? std::vector<std::string>{} : builds_no_mask_reaches();
 
   bool passed = true;
   for (const Outcome& o : outcomes) passed = passed && matches(o, expected);
   if (options.json) {
     std::vector<std::string> builds, missing;
     for (const Outcome& o : outcomes) builds.push_back(outcome_json(o, expected));
+    std::vector<std::string> unchecked;
     for (const std::string& n : not_run) missing.push_back(json_string(n));
+    for (const std::string& n : unreached) unchecked.push_back(json_string(n));
     out << JsonObject()
                .text("command", "selftest")
                .boolean("passed", passed)
@@ -250,10 +261,11 @@ int run_selftest(const SelftestOptions& options, CheckedOutput& out, const Diagn
                .text("published_bits_digest", expected.bits_digest)
                .json("builds", json_array(builds))
                .json("not_run", json_array(missing))
+               .json("not_checked", json_array(unchecked))
                .str()
         << "\n";
   } else {
-    out << text_report(*library, environment, expected, outcomes, not_run, passed);
+    out << text_report(*library, environment, expected, outcomes, not_run, unreached, passed);
   }
   return passed ? kExitSuccess : kExitOutputFailed;
 }
