@@ -197,8 +197,9 @@ std::string text_report(const LoadedLibrary& l, const std::string& environment, 
     if (!o.error.empty()) s += "  " + escaped(o.error) + "\n";
     for (const std::string& f : o.failed) s += "  FAIL " + escaped(f) + "\n";
     if (o.failures > o.failed.size()) {
-      s += "  " + std::to_string(o.failures - o.failed.size()) + (o.failed.empty() ? "" : " more") +
-           " failed checks" +
+      const std::uint64_t rest = o.failures - o.failed.size();
+      s += "  " + std::to_string(rest) + (o.failed.empty() ? "" : " more") +
+           (rest == 1 ? " failed check" : " failed checks") +
            (o.mask.empty()
                 ? "\n"
                 : ": GLIBC_TUNABLES=glibc.cpu.hwcaps=" + o.mask + " kcos selftest --bound shows them\n");
@@ -208,7 +209,8 @@ std::string text_report(const LoadedLibrary& l, const std::string& environment, 
     s += "not run: " + joined(not_run) + ": the library holds them, this CPU does not run them\n";
   if (!unreached.empty())
     s += "not checked: " + joined(unreached) + ": this CPU runs them, but no mask has the loader bind them\n";
-  if (!passed) return s + "selftest: FAILED: send this report, with the output of kcos info, to the maintainers\n";
+  if (!passed)
+    return s + "selftest: FAILED: send this report, with the output of kcos info, to the maintainers\n";
   return s + (unreached.empty() ? "selftest: passed: every build this CPU runs gives the published digests\n"
                                 : "selftest: passed: every build checked gives the published digests\n");
   return s;
