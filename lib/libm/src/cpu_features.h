@@ -7,15 +7,47 @@
 // and the loader binds a build only where the CPU has every one of them.
 //
 // The functions run in ifunc resolvers, before relocations and
-// constructors: on x86 they use the compiler's CPU-model builtins, on
-// aarch64 the hardware capabilities glibc hands the resolver.  Neither
-// needs a relocation.
+// constructors: on x86 they use the compiler's CPU-model builtins, and on
+// glibc also what it masks (below); on aarch64 the hardware capabilities
+// glibc hands the resolver.  None needs a relocation the resolver cannot
+// do without.
 #ifndef KCOS_CPU_FEATURES_H
 #define KCOS_CPU_FEATURES_H
 
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <cpuid.h>
+
+// glibc's view of the CPU: GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX512F,-AVX2,-FMA
+// (a documented tunable) masks features out of glibc's own ifunc choices,
+// and cpu_has() honours it too, so that a user, and kcos selftest, can have
+// the loader bind the builds of a smaller CPU.  glibc's function is reached
+// through a weak reference, its GOT slot, and called through the slot's
+// value, never a PLT entry: the loader fills the slot with the object's data
+// relocations, before the PLT ones that bind the library's own calls of its
+// ifuncs (an executable's come after its libraries').  A slot still null (a
+// fully static program that links nothing else of glibc's CPU data, a glibc
+// older than 2.33, whose version reference is weak) masks nothing.
+#if __has_include(<features.h>)
+#  include <features.h>  // __GLIBC__
+#endif
+#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+// A C header: its inline functions return _Bool, which g++ takes, and
+// clang++ only in its GNU modes.
+#  if defined(__clang__) && !defined(_Bool)
+#    define _Bool bool
+#    define KCOS_BOOL_FOR_GLIBC 1
+#  endif
+#  include <sys/platform/x86.h>
+#  ifdef KCOS_BOOL_FOR_GLIBC
+#    undef _Bool
+#    undef KCOS_BOOL_FOR_GLIBC
+#  endif
+#  define KCOS_GLIBC_MASKS 1
+extern "C" const struct cpuid_feature* __x86_get_cpuid_feature_leaf(unsigned int) __attribute__((weak));
+#else
+#  define KCOS_GLIBC_MASKS 0
+#endif
 
 namespace kcos_detail {
 
@@ -124,12 +156,34 @@ constexpr unsigned compiled_features() {
 // instrumented under the sanitizers, from a resolver that runs before
 // their runtime.)
 #define KCOS_CPU_LACKS(bit, name) ((features & (bit)) != 0 && !__builtin_cpu_supports(name))
+// glibc's active bit of a feature (x86_cpu_FMA, ...), clear: masked out.
+// Its data has a leaf of 4 registers of 32 bits for each CPUID leaf.
+#if KCOS_GLIBC_MASKS
+#  define KCOS_GLIBC_MASKS_OUT(bit, index)            \
+    ((features & (bit)) != 0 && leaf != nullptr && \
+     ((leaf((index) / 128)->active_array[(index) % 128 / 32] >> ((index) % 32)) & 1u) == 0)
+#else
+#  define KCOS_GLIBC_MASKS_OUT(bit, index) false
+#endif
 [[gnu::always_inline]] inline bool cpu_has(unsigned features) {
   __builtin_cpu_init();
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if ((features & kF16c) != 0) __cpuid(1, eax, ebx, ecx, edx);
   (void)eax, (void)ebx, (void)edx;
-  return !(((features & kF16c) != 0 && (ecx & bit_F16C) == 0) || KCOS_CPU_LACKS(kSse3, "sse3") ||
+#if KCOS_GLIBC_MASKS
+  auto* leaf = &__x86_get_cpuid_feature_leaf;
+  __asm__("" : "+r"(leaf));  // the slot's value, not the symbol's PLT entry
+#endif
+  const bool masked =
+      KCOS_GLIBC_MASKS_OUT(kSse3, x86_cpu_SSE3) || KCOS_GLIBC_MASKS_OUT(kSsse3, x86_cpu_SSSE3) ||
+      KCOS_GLIBC_MASKS_OUT(kSse41, x86_cpu_SSE4_1) || KCOS_GLIBC_MASKS_OUT(kSse42, x86_cpu_SSE4_2) ||
+      KCOS_GLIBC_MASKS_OUT(kPopcnt, x86_cpu_POPCNT) || KCOS_GLIBC_MASKS_OUT(kAvx, x86_cpu_AVX) ||
+      KCOS_GLIBC_MASKS_OUT(kAvx2, x86_cpu_AVX2) || KCOS_GLIBC_MASKS_OUT(kFma, x86_cpu_FMA) ||
+      KCOS_GLIBC_MASKS_OUT(kBmi, x86_cpu_BMI1) || KCOS_GLIBC_MASKS_OUT(kBmi2, x86_cpu_BMI2) ||
+      KCOS_GLIBC_MASKS_OUT(kAvx512f, x86_cpu_AVX512F) || KCOS_GLIBC_MASKS_OUT(kAvx512vl, x86_cpu_AVX512VL) ||
+      KCOS_GLIBC_MASKS_OUT(kAvx512dq, x86_cpu_AVX512DQ) || KCOS_GLIBC_MASKS_OUT(kAvx512bw, x86_cpu_AVX512BW) ||
+      KCOS_GLIBC_MASKS_OUT(kF16c, x86_cpu_F16C);
+  return !(masked || ((features & kF16c) != 0 && (ecx & bit_F16C) == 0) || KCOS_CPU_LACKS(kSse3, "sse3") ||
            KCOS_CPU_LACKS(kSsse3, "ssse3") || KCOS_CPU_LACKS(kSse41, "sse4.1") || KCOS_CPU_LACKS(kSse42, "sse4.2") ||
            KCOS_CPU_LACKS(kPopcnt, "popcnt") || KCOS_CPU_LACKS(kAvx, "avx") || KCOS_CPU_LACKS(kAvx2, "avx2") ||
            KCOS_CPU_LACKS(kFma, "fma") || KCOS_CPU_LACKS(kBmi, "bmi") || KCOS_CPU_LACKS(kBmi2, "bmi2") ||
@@ -138,6 +192,7 @@ constexpr unsigned compiled_features() {
            (features & (kOtherAvx512 | kOtherVector | kOtherScalar)) != 0);
 }
 #undef KCOS_CPU_LACKS
+#undef KCOS_GLIBC_MASKS_OUT
 
 // The fused multiply-add instruction (FMA3), for the scalar kernel's FMA
 // build.
