@@ -1,0 +1,288 @@
+# SPDX-License-Identifier: MIT
+"""Symbolic execution of a compiled function, along every path.
+
+Each architecture (x86.py, aarch64.py, ...) reads its instructions into the
+operations of this machine.  Registers hold expression nodes
+(expressions.py) for floating-point and vector registers, and for the
+general registers one of
+  ("known", n)           an integer the code built from immediates
+  ("copy", node)         the bits of a floating-point value, moved over
+  ("sp", base, offset)   an address in the function's own stack frame
+  ("int", pc, inputs)    anything else, computed at pc from the bits of
+                         the floating-point values `inputs`
+  ("arg", name)          what the register held on entry
+A path ends at a return, or where it jumps back to an instruction it has
+run already (a loop: each iteration's body is explored once).  Along it the
+machine collects the floating-point operations (steps) and what the
+function returns or stores to memory outside its frame (results).
+"""
+import struct
+
+from expressions import bits, const, is_bits, make, select
+
+MASK64 = (1 << 64) - 1
+
+
+class Path:
+    """The machine's state on one path."""
+
+    def __init__(self):
+        self.fp, self.gp, self.stack = {}, {}, {}
+        self.steps, self.results, self.calls = [], [], []
+        self.clobbered = False  # a call may have written the stack frame
+
+    def copy(self):
+        p = Path()
+        p.clobbered = self.clobbered
+        p.fp, p.gp, p.stack = dict(self.fp), dict(self.gp), dict(self.stack)
+        p.steps, p.results, p.calls = list(self.steps), list(self.results), list(self.calls)
+        return p
+
+
+class CheckError(ValueError):
+    pass
+
+
+class Machine:
+    """The architecture-independent half: values, memory, paths.  A
+    subclass reads instructions: step(path, insn) updates the path and
+    returns None (go on), ("ret",), ("jump", addr), ("branch", addr) (both
+    ways), ("call", name) or ("tail", name)."""
+
+    endian = "<"
+    # Set by subclasses: the return register, the argument registers of a
+    # call to the software fma, and the registers a call preserves.
+    fp_return = None
+    fp_args = ()
+    stack_pointer = None
+
+    def __init__(self, library):
+        self.lib = library
+        self.max_paths = 200000
+        self.visited = set()
+
+    # ---- values ----
+    def fp(self, path, reg):
+        return path.fp.get(reg, ("undefined", reg))
+
+    def gp(self, path, reg):
+        return path.gp.get(reg, ("arg", reg))
+
+    def const_bytes(self, data):
+        """A constant from memory or immediates, as a node: a number when
+        every 8-byte lane holds the same one, else a vector of bits."""
+        lanes = [data[i:i + 8] for i in range(0, len(data), 8)]
+        if len(data) % 8 == 0 and all(l == lanes[0] for l in lanes):
+            return ("const", struct.unpack(self.endian + "Q", lanes[0])[0])
+        return ("vconst", data.hex())
+
+    def const_bits(self, n, size=8):
+        return self.const_bytes((n & ((1 << (8 * size)) - 1)).to_bytes(size, "little" if self.endian == "<" else "big"))
+
+    def load_constant(self, addr, size):
+        return self.const_bytes(self.lib.read(addr, size))
+
+    def int_value(self, pc, *values):
+        """A general register's value computed from values (general
+        register values or floating-point nodes) by integer arithmetic."""
+        inputs = set()
+        for v in values:
+            if v[0] == "copy":
+                inputs.add(v[1])
+            elif v[0] == "int":
+                inputs.update(v[2])
+            elif v[0] in ("known", "sp", "arg"):
+                pass
+            elif v[0] == "bits":
+                inputs.update(v[1])
+            elif v[0] in ("mask", "const", "vconst"):
+                pass
+            else:
+                inputs.add(v)
+        return ("int", pc, tuple(sorted(inputs, key=repr)))
+
+    def to_fp(self, value, size=8):
+        """A floating-point register from a general register's value."""
+        if value[0] == "copy":
+            return value[1]
+        if value[0] == "known":
+            return self.const_bits(value[1], size)
+        if value[0] == "int":
+            return bits(*value[2])
+        return ("undefined", value)
+
+    def to_gp(self, node):
+        """A general register from a floating-point register, unchanged."""
+        if node[0] == "const":
+            return ("known", node[1])
+        return ("copy", node)
+
+    # ---- arithmetic ----
+    def arith(self, path, insn, kind, *operands):
+        for o in operands:
+            if o[0] in ("undefined", "vconst", "mask"):
+                raise CheckError("%s: %s of %s" % (insn, kind, o[0] if o[0] != "undefined" else "an undefined value (%s)" % (o[1],)))
+        node = make(kind, *operands)
+        path.steps.append((insn.addr, insn.text, node))
+        return node
+
+    def logic(self, op, a, b, mask_a=False, mask_b=False):
+        """and / andnot (a & ~b... see op) / or / xor of two register
+        values: a lane-wise choice when one is a comparison's mask and the
+        other a floating-point value, else bits."""
+        am, bm = a[0] == "mask" or mask_a, b[0] == "mask" or mask_b
+        fa, fb = not is_bits(a) and a[0] not in ("vconst", "const", "undefined"), \
+            not is_bits(b) and b[0] not in ("vconst", "const", "undefined")
+        zero = const(0.0)
+        if op in ("and", "andn_a", "andn_b"):
+            # andn_a: ~a & b; andn_b: a & ~b.
+            if am and fb and op != "andn_b":
+                return select(b, zero)
+            if bm and fa and op != "andn_a":
+                return select(a, zero)
+            if am and bm:
+                return ("mask",)
+        if op in ("or", "xor") and am and bm:
+            return ("mask",)
+        return bits(a, b)
+
+    # ---- memory ----
+    def stack_key(self, base, offset):
+        return (base[1], base[2] + offset)
+
+    def store(self, path, insn, address, value, width):
+        """address: ("stack", key) or ("memory", key)."""
+        if address[0] == "stack":
+            path.stack[address[1]] = value
+        else:
+            path.results.append((insn.addr, insn.text, value, width))
+
+    def load(self, path, insn, address, size):
+        kind, key = address
+        if kind == "stack":
+            if key in path.stack:
+                return path.stack[key]
+            return ("load", "stack %r" % (key,)) if path.clobbered else ("undefined", "stack %r" % (key,))
+        if kind == "constant":
+            return self.load_constant(key, size)
+        return ("load", key)
+
+    def clobber_calls(self, path, keep):
+        for r in list(path.fp):
+            if r not in keep:
+                path.fp[r] = ("undefined", "clobbered by a call")
+
+    # ---- paths ----
+    def run(self, name, path, follow=(), merge=False):
+        """Explores every path of function name from path; returns the
+        finished paths as (how, path), how "ret", "loop" or "merged".
+        With merge, a path that reaches a jump's target in a state (its
+        registers and stack frame) another path had there already goes no
+        further: from there on it would do the same."""
+        body = self.lib.function(name)
+        if body is None:
+            raise CheckError("no function %s in %s" % (name, self.lib.path))
+        index = {insn.addr: i for i, insn in enumerate(body)}
+        done = []
+        todo = [(0, path, set())]
+        count = 0
+        states = set()
+        while todo:
+            i, p, seen = todo.pop()
+            while True:
+                if i >= len(body):
+                    raise CheckError("%s: a path runs past the end of the function" % name)
+                insn = body[i]
+                if insn.addr in seen:
+                    done.append(("loop", p))
+                    break
+                seen.add(insn.addr)
+                self.visited.add(insn.addr)
+                if merge and insn.addr in self.targets(name, body):
+                    key = (insn.addr, frozenset(p.fp.items()), frozenset(p.gp.items()), frozenset(p.stack.items()))
+                    if key in states:
+                        done.append(("merged", p))
+                        break
+                    states.add(key)
+                try:
+                    ctl = self.step(p, insn)
+                except CheckError:
+                    raise
+                except (ValueError, KeyError, IndexError) as e:
+                    raise CheckError("%s: %x %s: %s" % (name, insn.addr, insn.text, e))
+                if ctl is None:
+                    i += 1
+                    continue
+                what = ctl[0]
+                if what == "ret":
+                    done.append(("ret", p))
+                    break
+                if what == "call":
+                    self.call(p, insn, ctl[1])
+                    i += 1
+                    continue
+                if what == "tail":
+                    if ctl[1] not in follow:
+                        raise CheckError("%s: %x %s: a jump out of the function" % (name, insn.addr, insn.text))
+                    for how, q in self.run(ctl[1], p, follow):
+                        done.append((how, q))
+                    break
+                target = ctl[1]
+                callee = self.lib.name_at(target) if what == "jump" and target not in index else None
+                if callee in follow:
+                    for how, q in self.run(callee, p, follow, merge):
+                        done.append((how, q))
+                    break
+                if callee:  # a tail call: the callee returns for the function
+                    self.call(p, insn, callee)
+                    done.append(("ret", p))
+                    break
+                if target not in index:
+                    raise CheckError("%s: %x %s: a jump out of the function" % (name, insn.addr, insn.text))
+                if what == "branch":
+                    count += 1
+                    if count > self.max_paths:
+                        raise CheckError("%s: more than %d paths" % (name, self.max_paths))
+                    todo.append((i + 1, p.copy(), set(seen)))
+                i = index[target]
+        return done
+
+    def unvisited(self, name):
+        """The instructions of function name no path ran, padding aside."""
+        return [insn for insn in self.lib.function(name)
+                if insn.addr not in self.visited and not self.padding(insn)]
+
+    def padding(self, insn):
+        return insn.mnem.startswith("nop") or insn.mnem in ("int3", "ud2", "data16", "cs", ".long", ".word", "udf") \
+            or insn.text.replace(" ", "") in ("xchg%ax,%ax", "orir2,r2,0")
+
+    def targets(self, name, body):
+        """The addresses jumps of function name lead to (where paths meet)."""
+        cache = self.__dict__.setdefault("_targets", {})
+        if name not in cache:
+            out = set()
+            for insn in body:
+                for t in self.jump_targets(insn):
+                    out.add(t)
+            cache[name] = out
+        return cache[name]
+
+    def call(self, path, insn, target):
+        """A call: the software fma returns its node; any other call
+        (memcpy, feraiseexcept) returns nothing of interest.  Either way the
+        call-clobbered floating-point registers are lost; a call that may
+        write memory (anything but the software fma and feraiseexcept) loses
+        the stack frame's cells too."""
+        name = target.split("@")[0]
+        path.calls.append("%x %s" % (insn.addr, insn.text))
+        result = None
+        if name in ("__kcos_fma", "__kcos_fms"):
+            a, b, c = (self.fp(path, r) for r in self.fp_args)
+            result = self.arith(path, insn, "fma" if name == "__kcos_fma" else "fms", a, b, c)
+        elif name not in ("feraiseexcept",):
+            path.clobbered = True
+            for key in list(path.stack):
+                path.stack[key] = ("load", "stack %r after %x" % (key, insn.addr))
+        self.clobber_calls(path, self.call_preserved)
+        if result is not None:
+            path.fp[self.fp_return] = result

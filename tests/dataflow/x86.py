@@ -1,0 +1,401 @@
+# SPDX-License-Identifier: MIT
+"""x86-64 in objdump's AT&T syntax (sources first, destination last):
+SSE2 and AVX scalar code, AVX2 and AVX-512 vectors, the SysV calling
+convention."""
+import re
+
+from expressions import bits, const, is_bits, select
+from machine import CheckError, Machine
+
+VEC = re.compile(r"^%([xyz])mm(\d+)$")
+KREG = re.compile(r"^%k([0-7])$")
+MEM = re.compile(r"^(?:%(\w+):)?(-?0x[0-9a-f]+|-?\d+)?\((%\w+)?(?:,(%\w+)(?:,(\d))?)?\)$")
+WIDTH = {"x": 16, "y": 32, "z": 64}
+
+GPR64 = {}
+for r in ("ax", "bx", "cx", "dx"):
+    for n in ("r%s" % r, "e%s" % r, r, r[0] + "l", r[0] + "h"):
+        GPR64[n] = "r" + r
+for r in ("si", "di", "bp", "sp"):
+    for n in ("r%s" % r, "e%s" % r, r, r + "l"):
+        GPR64[n] = "r" + r
+for i in range(8, 16):
+    for s in ("", "d", "w", "b"):
+        GPR64["r%d%s" % (i, s)] = "r%d" % i
+
+ARITH = re.compile(r"^v?(add|sub|mul)([sp]d)$")
+FMA = re.compile(r"^v(fn?m(?:add|sub))(132|213|231)([sp]d)$")
+LOGIC = re.compile(r"^v?p?(and|andn|or|xor)(p[sd]|d|q)?$")
+COMPARE = re.compile(r"^v?(pcmp(?:gt|eq|n?le|n?lt|u?n?eq|nle|nlt)?u?[bwdq]|cmp[a-z]*p[sd]|ptestn?m[bwdq])$")
+MOVE = re.compile(r"^v?(mov(?:apd|upd|aps|ups|dqa|dqu|dqa32|dqa64|dqu8|dqu16|dqu32|dqu64|sd|q|d|ntpd|ntps|ntdq|lpd|hpd))$")
+# Instructions that move lanes of one vector, or combine vectors lane by
+# lane without arithmetic (the split terms' word shuffles and masks).
+SHUFFLE = re.compile(r"^v?(shufp[sd]|permilp[sd]|perm[pq]d|permq|perm2[fi]128|pshufd|punpck[lh](bw|wd|dq|qdq)|"
+                     r"unpck[lh]p[sd]|insert[fi](128|32x4|64x2|64x4)|extract[fi](128|32x4|64x2|64x4)|"
+                     r"palignr|psllq|psrlq|psrld|pslld|psrad|psraq|psllw|psrlw|psrldq|pslldq|padd[bwdq]|psub[bwdq]|"
+                     r"pternlog[dq]|pblendvb|blendvp[sd]|pblendm[bwdq]|blendmp[sd]|pblendd|blendp[sd]|"
+                     r"broadcast(?:sd|ss|f128|i128)|pbroadcast[bwdq]|movddup|pmov[sz]x[a-z]+)$")
+JUMP = re.compile(r"^j[a-z]+$")
+
+
+def vreg(op):
+    m = VEC.match(op)
+    return ("v" + m.group(2), WIDTH[m.group(1)]) if m else None
+
+
+def kreg(op):
+    m = KREG.match(op)
+    return "k" + m.group(1) if m else None
+
+
+def strip_mask(op):
+    """An AVX-512 operand's mask: (operand, k register or None, zeroing)."""
+    m = re.match(r"^(.*?)\{(%k[1-7])\}(\{z\})?$", op)
+    if m:
+        return m.group(1), "k" + m.group(2)[2:], bool(m.group(3))
+    return op, None, False
+
+
+class X86(Machine):
+    name = "x86-64"
+    fp_return = "v0"
+    fp_args = ("v0", "v1", "v2")
+    call_preserved = ()
+    call_mnemonics = ("call", "callq")
+
+    def entry(self, path):
+        path.fp["v0"], path.fp["v1"] = ("x",), ("y",)
+        path.gp["rsp"] = ("sp", "entry", 0)
+
+    def entry_array(self, path):
+        path.gp["rsp"] = ("sp", "entry", 0)
+
+    def jump_targets(self, insn):
+        if JUMP.match(insn.mnem) and insn.ops and re.match(r"^[0-9a-f]+", insn.ops[0]):
+            return [int(insn.ops[0].split()[0], 16)]
+        return []
+
+    def value_id(self, v):
+        return {"known": lambda: "%#x" % v[1], "arg": lambda: v[1], "sp": lambda: "sp",
+                "int": lambda: "int@%x" % v[1]}.get(v[0], lambda: repr(v))()
+
+    def address(self, path, insn, op):
+        """A memory operand: ("constant", addr), ("stack", key) or
+        ("memory", key)."""
+        m = MEM.match(op.split("{")[0])
+        if not m:
+            raise CheckError("%x %s: cannot read the operand %s" % (insn.addr, insn.text, op))
+        seg, disp, base, index, scale = m.groups()
+        disp = int(disp, 0) if disp else 0
+        if base == "%rip":
+            cm = re.search(r"([0-9a-f]+)\s*<", insn.comment or "")
+            if not cm:
+                raise CheckError("%x %s: a %%rip operand without its address" % (insn.addr, insn.text))
+            return ("constant", int(cm.group(1), 16))
+        b = self.gp(path, GPR64[base[1:]]) if base else ("known", 0)
+        i = self.gp(path, GPR64[index[1:]]) if index else ("known", 0)
+        s = int(scale) if scale else 1
+        if b[0] == "sp" and i == ("known", 0):
+            return ("stack", self.stack_key(b, disp))
+        if b[0] == "known" and i[0] == "known":
+            return ("constant", b[1] + i[1] * s + disp)
+        return ("memory", "%s+%s*%d%+d" % (self.value_id(b), self.value_id(i), s, disp))
+
+    def source(self, path, insn, op, size):
+        """The value of a source operand of `size` bytes."""
+        op, _, _ = strip_mask(op)
+        bcast = re.search(r"\{1to(\d+)\}$", op)
+        if bcast:
+            op = op[:bcast.start()]
+            size = 8
+        v = vreg(op)
+        if v:
+            return self.fp(path, v[0])
+        k = kreg(op)
+        if k:
+            return path.fp.get(k, ("mask",))
+        if op.startswith("$"):
+            return ("known", int(op[1:], 0))
+        if op.startswith("%"):
+            return self.gp(path, GPR64[op[1:]])
+        return self.load(path, insn, self.address(path, insn, op), size)
+
+    def write(self, path, insn, op, value, width):
+        """The destination operand op takes value (merged or zeroed under
+        an AVX-512 mask)."""
+        op, k, zeroing = strip_mask(op)
+        v = vreg(op)
+        if v:
+            if k:
+                old = const(0.0) if zeroing else self.fp(path, v[0])
+                value = self.merge(value, old)
+            path.fp[v[0]] = value
+            return
+        kr = kreg(op)
+        if kr:
+            path.fp[kr] = ("mask",)
+            return
+        if op.startswith("%"):
+            path.gp[GPR64[op[1:]]] = value if value[0] in ("known", "copy", "int", "sp", "arg") else self.to_gp(value)
+            return
+        a = self.address(path, insn, op)
+        if a[0] != "stack" and value[0] in ("known", "copy", "int", "sp", "arg"):
+            value = self.to_fp(value)
+        self.store(path, insn, a, value, width)
+
+    def merge(self, new, old):
+        """Lanes from new where the mask is set, from old elsewhere."""
+        if is_bits(new) or is_bits(old) or new[0] == "vconst" or old[0] == "vconst":
+            return bits(new, old)
+        return select(new, old)
+
+    def width_of(self, ops):
+        for o in ops:
+            v = vreg(strip_mask(o)[0])
+            if v:
+                return v[1]
+        return 16
+
+    def step(self, path, insn):
+        mnem, ops = insn.mnem, insn.ops
+        if mnem in ("ret", "retq"):
+            return ("ret",)
+        if JUMP.match(mnem):
+            target = ops[0].split()[0]
+            if target.startswith("*"):
+                raise CheckError("%x %s: an indirect jump" % (insn.addr, insn.text))
+            return ("jump" if mnem == "jmp" else "branch", int(target, 16))
+        if mnem in ("call", "callq"):
+            m = re.search(r"<([^>]+)>", ops[0]) if ops else None
+            if not m:
+                raise CheckError("%x %s: an indirect call" % (insn.addr, insn.text))
+            return ("call", m.group(1).split("+")[0])
+        vector = any(vreg(strip_mask(o)[0]) or kreg(strip_mask(o)[0]) for o in ops)
+        if not vector:
+            return self.integer(path, insn)
+        return self.vector(path, insn)
+
+    # ---- general registers ----
+    def integer(self, path, insn):
+        mnem, ops = insn.mnem, insn.ops
+        if re.match(r"^(nop[a-z]*|endbr64|data16|cs|vzeroupper|prefetch[a-z0-9]*|sfence|lfence|mfence|cmp[a-z]?|test[a-z]?|"
+                    r"bt[a-z]?)$", mnem):
+            return None
+        if mnem == "push":
+            sp = self.gp(path, "rsp")
+            sp = (sp[0], sp[1], sp[2] - 8) if sp[0] == "sp" else sp
+            path.gp["rsp"] = sp
+            if sp[0] == "sp":
+                path.stack[self.stack_key(sp, 0)] = self.source(path, insn, ops[0], 8)
+            return None
+        if mnem == "pop":
+            sp = self.gp(path, "rsp")
+            if sp[0] == "sp":
+                path.gp[GPR64[ops[0][1:]]] = path.stack.get(self.stack_key(sp, 0), ("int", insn.addr, ()))
+                path.gp["rsp"] = (sp[0], sp[1], sp[2] + 8)
+            return None
+        if not ops:
+            raise CheckError("%x %s: an instruction the check does not model" % (insn.addr, insn.text))
+        dst = ops[-1]
+        if mnem in ("mov", "movabs", "movl", "movq") and len(ops) == 2:
+            self.write(path, insn, dst, self.source(path, insn, ops[0], 8), 8)
+            return None
+        if mnem == "lea":
+            a = self.address(path, insn, ops[0])
+            if a[0] == "stack":
+                self.write(path, insn, dst, ("sp", a[1][0], a[1][1]), 8)
+            elif a[0] == "constant":
+                self.write(path, insn, dst, ("known", a[1]), 8)
+            else:
+                m = MEM.match(ops[0])
+                inputs = [self.gp(path, GPR64[r[1:]]) for r in m.groups()[2:4] if r]
+                self.write(path, insn, dst, self.int_value(insn.addr, *inputs), 8)
+            return None
+        if mnem in ("xor", "sub") and len(ops) == 2 and ops[0] == ops[1] and ops[0].startswith("%"):
+            self.write(path, insn, dst, ("known", 0), 8)
+            return None
+        srcs = [self.source(path, insn, o, 8) for o in ops]
+        if mnem in ("add", "sub") and ops[0].startswith("$") and srcs[1][0] in ("sp", "known"):
+            d = srcs[0][1] if mnem == "add" else -srcs[0][1]
+            v = srcs[1]
+            self.write(path, insn, dst, (v[0], v[1], v[2] + d) if v[0] == "sp" else ("known", (v[1] + d) & (2**64 - 1)), 8)
+            return None
+        if mnem == "and" and dst == "%rsp":
+            path.gp["rsp"] = ("sp", "aligned@%x" % insn.addr, 0)
+            return None
+        if dst.startswith("%") or len(ops) == 1:
+            # Any other integer instruction: its result is a new integer.
+            target = dst if dst.startswith("%") else None
+            if target:
+                self.write(path, insn, target, self.int_value(insn.addr, *srcs), 8)
+            return None
+        # An integer stored to memory: to the stack frame, kept; elsewhere
+        # nothing the kernel's value depends on.
+        a = self.address(path, insn, dst)
+        if a[0] == "stack":
+            path.stack[a[1]] = self.int_value(insn.addr, *srcs)
+        return None
+
+    # ---- vector and floating-point registers ----
+    def vector(self, path, insn):
+        mnem, ops = insn.mnem, insn.ops
+        width = self.width_of(ops)
+        zero = const(0.0)
+        m = ARITH.match(mnem)
+        if m:
+            kind = m.group(1)
+            if mnem.startswith("v"):
+                src2, src1 = ops[0], ops[1]
+            else:
+                src2, src1 = ops[0], ops[1]
+            a = self.source(path, insn, src1, 8)
+            b = self.source(path, insn, src2, 8)
+            self.write(path, insn, ops[-1], self.arith(path, insn, kind, a, b), width)
+            return None
+        m = FMA.match(mnem)
+        if m:
+            form, order, _ = m.groups()
+            s3, s2, s1 = ops  # AT&T: the Intel operands in reverse
+            d = strip_mask(s1)[0]
+            v1, v2, v3 = self.source(path, insn, d, 8), self.source(path, insn, s2, 8), self.source(path, insn, s3, 8)
+            a, b, c = {"132": (v1, v3, v2), "213": (v2, v1, v3), "231": (v2, v3, v1)}[order]
+            kind = {"fmadd": "fma", "fmsub": "fms", "fnmadd": "fnma", "fnmsub": "fnms"}[form]
+            self.write(path, insn, s1, self.arith(path, insn, kind, a, b, c), width)
+            return None
+        if mnem in ("vcvttsd2si", "cvttsd2si"):
+            node = self.arith(path, insn, "truncate", self.source(path, insn, ops[0], 8))
+            self.write(path, insn, ops[-1], self.int_value(insn.addr, node), 8)
+            return None
+        if mnem in ("vzeroupper", "vzeroall"):
+            return None
+        m = LOGIC.match(mnem)
+        if m and len(ops) in (2, 3):
+            op = m.group(1)
+            srcs = [strip_mask(o)[0] for o in ops[:-1]]
+            if len(ops) == 2:
+                srcs = [ops[0], ops[1]]
+            # Intel order: first, second (AT&T lists them reversed).
+            first, second = srcs[-1], srcs[0]
+            if op == "xor" and first == second:
+                value = zero
+            else:
+                a = self.source(path, insn, first, width)
+                b = self.source(path, insn, second, width)
+                value = self.logic("andn_a" if op == "andn" else op, a, b)
+            self.write(path, insn, ops[-1], value, width)
+            return None
+        if COMPARE.match(mnem):
+            for o in ops[:-1]:
+                if not o.startswith("$"):
+                    self.source(path, insn, o, width)  # a memory operand must be readable
+            self.write(path, insn, ops[-1], ("mask",), width)
+            return None
+        if mnem in ("vmaskmovpd", "vmaskmovps"):
+            src, mask, dst = ops
+            if vreg(dst):
+                # Lanes left out of the mask load as 0.
+                path.fp[vreg(dst)[0]] = select(self.source(path, insn, src, width), zero)
+            else:
+                self.store(path, insn, self.address(path, insn, dst), self.source(path, insn, src, width), width)
+            return None
+        m = MOVE.match(mnem)
+        if m:
+            return self.move(path, insn, m.group(1)[3:], width)
+        if re.match(r"^v?movmskp[sd]$|^v?pmovmskb$|^kmov[bwdq]$|^kortest[bwdq]$|^ktest[bwdq]$|^k(and|or|xor|not|andn|shiftr|shiftl|unpck)[a-z]*$",
+                    mnem):
+            dst = ops[-1]
+            if mnem.startswith("kortest") or mnem.startswith("ktest"):
+                return None
+            if dst.startswith("%") and not vreg(dst) and not kreg(dst):
+                self.write(path, insn, dst, self.int_value(insn.addr, *[self.source(path, insn, o, width) for o in ops[:-1]]), 8)
+            else:
+                self.write(path, insn, dst, ("mask",), width)
+            return None
+        m = SHUFFLE.match(mnem)
+        if m:
+            return self.shuffle(path, insn, m.group(1), width)
+        raise CheckError("%x %s: an instruction the check does not model" % (insn.addr, insn.text))
+
+    def move(self, path, insn, kind, width):
+        ops = insn.ops
+        src, dst = ops[0], ops[-1]
+        dvec = vreg(strip_mask(dst)[0])
+        svec = vreg(strip_mask(src)[0])
+        size = {"sd": 8, "q": 8, "d": 4, "lpd": 8, "hpd": 8}.get(kind, svec[1] if svec else (dvec[1] if dvec else 16))
+        if kind == "hpd" and svec:
+            value = self.fp(path, svec[0])  # the upper lane, stored
+        elif kind == "sd" and len(ops) == 3:
+            value = self.source(path, insn, ops[0], 8)  # the low lane from the first source
+        else:
+            value = self.source(path, insn, src, size)
+            if kind in ("q", "d") and value[0] in ("known", "copy", "int", "arg", "sp") and dvec:
+                value = self.to_fp(value, size) if kind == "q" else self.narrow_int(value)
+            elif kind == "d" and svec and not dvec:
+                value = self.int_value(insn.addr, value)  # the low 32 bits
+        if dvec or kreg(strip_mask(dst)[0]) or strip_mask(dst)[0].startswith("%"):
+            self.write(path, insn, dst, value, width)
+        else:
+            self.write(path, insn, dst, value, size)
+        return None
+
+    def narrow_int(self, v):
+        """A 32-bit general register moved into lane 0 of a vector."""
+        if v[0] == "known":
+            return self.const_bits(v[1] & 0xFFFFFFFF, 4)
+        return bits(self.to_fp(v))
+
+    def broadcast(self, value, elem):
+        """value's low `elem` bytes in every lane."""
+        if value[0] == "const" and elem == 8:
+            return value
+        if value[0] in ("const", "vconst"):
+            data = bytes.fromhex(value[1]) if value[0] == "vconst" else self.const_bits_of(value)
+            return self.const_bytes(data[:elem] * (64 // elem))
+        if is_bits(value) or elem != 8:
+            return bits(value)
+        return value
+
+    def const_bits_of(self, c):
+        return c[1].to_bytes(8, "little" if self.endian == "<" else "big")
+
+    def shuffle(self, path, insn, kind, width):
+        ops = insn.ops
+        dst = ops[-1]
+        srcs = [o for o in ops[:-1] if not o.startswith("$")]
+        if kind.startswith("extract") and not vreg(strip_mask(dst)[0]):
+            # An extracted half or quarter of a vector, stored.
+            v = self.source(path, insn, srcs[0], width)
+            self.store(path, insn, self.address(path, insn, dst), v, 16)
+            return None
+        elem = {"broadcastsd": 8, "broadcastss": 4, "pbroadcastb": 1, "pbroadcastw": 2, "pbroadcastd": 4,
+                "pbroadcastq": 8, "movddup": 8}.get(kind)
+        if elem:
+            v = self.source(path, insn, srcs[0], elem)
+            if v[0] in ("known", "copy", "int", "arg", "sp"):  # from a general register
+                v = self.narrow_int(v) if elem <= 4 else self.to_fp(v)
+            self.write(path, insn, dst, self.broadcast(v, elem), width)
+            return None
+        if kind in ("broadcastf128", "broadcasti128"):
+            self.write(path, insn, dst, self.source(path, insn, srcs[0], 16), width)
+            return None
+        values = [self.source(path, insn, s, width) for s in srcs]
+        if kind.startswith("pternlog"):
+            values.append(self.fp(path, vreg(strip_mask(dst)[0])[0]))
+        if kind.startswith(("pblendm", "blendm")):
+            # vpblendmd src2, src1, dst{k}: src2 where k is set, src1 elsewhere.
+            _, k, _ = strip_mask(dst)
+            self.write(path, insn, strip_mask(dst)[0], self.merge(values[0], values[1]), width)
+            return None
+        if kind in ("pblendvb", "blendvpd", "blendvps"):
+            mask, a, b = values  # AT&T: mask, src2, src1
+            self.write(path, insn, dst, self.merge(a, b) if mask[0] == "mask" else bits(mask, a, b), width)
+            return None
+        # Moving whole 64-bit lanes of one floating-point value keeps their
+        # values: the halves of a result, stored one by one.
+        fp = [v for v in values if not is_bits(v) and v[0] not in ("const", "vconst")]
+        if re.match(r"^(extract[fi](128|64x2|64x4)|insert[fi](128|64x2|64x4)|perm(pd|q|2f128|ilpd)|movddup|"
+                    r"unpck[lh]pd|shufpd)$", kind) and len(set(fp)) == 1 and all(v == fp[0] for v in values):
+            self.write(path, insn, dst, fp[0], width)
+            return None
+        self.write(path, insn, dst, bits(*values), width)
+        return None
