@@ -6,30 +6,36 @@
 #   proofs/run.sh             the proof; compares the bounds with the
 #                             committed proofs/proved_bounds.txt
 #   proofs/run.sh --update    the proof, and writes proofs/proved_bounds.txt
-#   proofs/run.sh --cached    the proof, or the result of an earlier full
-#                             run on the same inputs (see below)
 #   proofs/run.sh --selftest  shows that a proof which no longer matches the
 #                             kernel fails, and fails within its time limit
+#   proofs/run.sh --cached [--selftest]
+#                             the same, or the result of an earlier full run
+#                             on the same inputs (see below)
 # Steps: emit (emit.sh: the files to check), certify (Gappa and Coq on
 # every piece, CoqInterval on every piece, then the branches and the
 # theorems), summarise (summarise.sh: the theorems' bounds and
 # assumptions, the bounds file).  Every Gappa and Coq call has a time limit
 # (limits.sh).  Everything it writes is under build/, except the cache.
 #
-# The cache: a full run that passes keeps what it printed under
-# ${XDG_CACHE_HOME:-$HOME/.cache}/kcos/proofs/KEY, KEY a hash of every
-# input (proofs/, lib/libm/src/internal/, lib/libm/include/kcos.h, and the
-# versions of Gappa, Coq, Flocq, CoqInterval, Gappa's Coq library and the
-# C++ compiler).  Only --cached reads it; without an entry for the inputs
-# of this tree (a fresh machine, an empty cache folder, any byte changed)
-# it proves in full.
+# The cache: a full run (or self-test) that passes keeps what it printed
+# under ${XDG_CACHE_HOME:-$HOME/.cache}/kcos/proofs/KEY, KEY a hash of
+# every input (proofs/, lib/libm/src/internal/, lib/libm/include/kcos.h,
+# and the versions of Gappa, Coq, Flocq, CoqInterval, Gappa's Coq library
+# and the C++ compiler).  Only --cached reads it; without an entry for the
+# inputs of this tree (a fresh machine, an empty cache folder, any byte
+# changed) it proves in full.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mode=${1:-}
-case $mode in
-  "" | --update | --cached | --selftest) ;;
-  *) echo "usage: proofs/run.sh [--update | --cached | --selftest]" >&2; exit 2 ;;
-esac
+mode=proof cached=0
+for arg in "$@"; do
+  case $arg in
+    --update) mode=update ;;
+    --selftest) mode=selftest ;;
+    --cached) cached=1 ;;
+    *) echo "usage: proofs/run.sh [--update | [--cached] [--selftest]]" >&2; exit 2 ;;
+  esac
+done
+[[ $mode == update && $cached == 1 ]] && { echo "proofs/run.sh: --update proves in full" >&2; exit 2; }
 scripts/setup.sh proofs
 source proofs/limits.sh
 jobs=$(nproc)
@@ -75,6 +81,32 @@ inputs_key() {
       xargs -0 sha256sum
   } | sha256sum | cut -d' ' -f1
 }
+key=$(inputs_key)
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/kcos/proofs
+entry=$cache/$key
+[[ $mode == selftest ]] && entry=$cache/$key-selftest
+
+# With --cached, what a full run printed for these inputs, if one passed.
+if ((cached)) && [[ -n $key && -f $entry/summary.txt ]]; then
+  echo "proofs: not run again: the result of the full run of $(cat "$entry/date") on these inputs" \
+       "($entry; without --cached it runs in full)"
+  cat "$entry/summary.txt"
+  if [[ $mode == proof ]]; then diff -u proofs/proved_bounds.txt "$entry/proved_bounds.txt"; fi
+  exit 0
+fi
+
+# Keeps FILES (the first one named summary.txt) as the entry for these
+# inputs, written whole before it is seen.
+remember() {
+  [[ -n $key ]] || return 0
+  mkdir -p "$cache"
+  local new
+  new=$(mktemp -d "$cache/.new.XXXXXX")
+  cp "$@" "$new/"
+  date -u '+%Y-%m-%d %H:%M UTC' > "$new/date"
+  rm -rf "$entry"
+  mv "$new" "$entry" 2>/dev/null || rm -rf "$new"  # another run got there first
+}
 
 # ---- The self-test ----
 # The split term's grid of the wide-low pieces changed to 2^-25 in emit.sh,
@@ -83,8 +115,8 @@ inputs_key() {
 # 1. As emitted, pieces_wide_low_nearest.v must fail on its own, with the
 #    line that names the mismatch, within its limit.
 # 2. Without that line Coq would try to unfold one grid into the other and
-#    not come back: the time limit (here 60 s) must stop it, naming the file.
-if [[ $mode == --selftest ]]; then
+#    not come back: the time limit (here 20 s) must stop it, naming the file.
+if [[ $mode == selftest ]]; then
   start=$SECONDS
   work=build/proofs-selftest
   rm -rf "$work"
@@ -103,7 +135,7 @@ if [[ $mode == --selftest ]]; then
   grep '^approximation_wide_low_' "$out/approximations.txt" > "$out/some_approximations.txt"
   : > "$out/no_branches.txt"
   certify "$out" "$out/some_certificates.txt" "$out/some_approximations.txt" "$out/no_branches.txt" || exit 1
-  echo "selftest: the pieces of wide-low with a split term on the wrong grid; compiled in $((SECONDS - start)) s"
+  compiled="selftest: the pieces of wide-low with a split term on the wrong grid; compiled in $((SECONDS - start)) s"
   failed_in() {  # NAME EXPECTED: compile must fail, and say EXPECTED
     local t=$SECONDS rc=0
     compile "$out" "$1" 2> "$out/$1.err" || rc=$?
@@ -114,24 +146,18 @@ if [[ $mode == --selftest ]]; then
     fi
     echo "selftest: $1.v failed after $((SECONDS - t)) s (limit $(limit_of "$1.v") s): $(grep -h "$2" "$out/$1.err" "$out/coq/$1.coq" | head -n 1)"
   }
-  failed_in pieces_wide_low_nearest "is not the grid of the pieces"
-  sed -i '/is not the grid of the pieces/d' "$out/coq/pieces_wide_low_nearest.v"
-  KCOS_PROOF_LIMIT=60 failed_in pieces_wide_low_nearest "stopped at its time limit"
-  echo "selftest: passed in $((SECONDS - start)) s"
+  {
+    echo "$compiled"
+    failed_in pieces_wide_low_nearest "is not the grid of the pieces"
+    sed -i '/is not the grid of the pieces/d' "$out/coq/pieces_wide_low_nearest.v"
+    KCOS_PROOF_LIMIT=20 failed_in pieces_wide_low_nearest "stopped at its time limit"
+    echo "selftest: passed in $((SECONDS - start)) s"
+  } | tee "$out/summary.txt"
+  remember "$out/summary.txt"
   exit 0
 fi
 
 # ---- The proof ----
-key=$(inputs_key)
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/kcos/proofs
-if [[ $mode == --cached && -n $key && -f $cache/$key/summary.txt ]]; then
-  echo "proofs: not proved again: the result of the full run of $(cat "$cache/$key/date") on these inputs" \
-       "($cache/$key; proofs/run.sh proves in full)"
-  cat "$cache/$key/summary.txt"
-  diff -u proofs/proved_bounds.txt "$cache/$key/proved_bounds.txt"
-  exit 0
-fi
-
 start=$SECONDS
 out=build/proofs
 rm -rf "$out"
@@ -143,16 +169,8 @@ certify "$out" "$out/certificates.txt" "$out/approximations.txt" "$out/branches.
 printf '%s\n' theorems figures | sed 's|^|compile '"$out"' |' | xargs -P "$jobs" -I{} bash -c '{}' || exit 1
 proved=$SECONDS
 update=0
-[[ $mode == --update ]] && update=1
+[[ $mode == update ]] && update=1
 proofs/summarise.sh "$out" "$update" | tee "$out/summary.txt"
 echo "time: Coq $((proved - start)) s, in all $((SECONDS - start)) s, $jobs jobs (each call's: $out/times.txt)"
+((update)) || remember "$out/summary.txt" "$out/proved_bounds.txt"
 
-# Kept for --cached, written whole before it is seen.
-if [[ -n $key && $update == 0 ]]; then
-  mkdir -p "$cache"
-  entry=$(mktemp -d "$cache/.new.XXXXXX")
-  cp "$out/summary.txt" "$out/proved_bounds.txt" "$entry/"
-  date -u '+%Y-%m-%d %H:%M UTC' > "$entry/date"
-  rm -rf "${cache:?}/$key"
-  mv "$entry" "$cache/$key" 2>/dev/null || rm -rf "$entry"  # another run got there first
-fi
