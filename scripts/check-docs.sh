@@ -6,7 +6,9 @@
 #    (`k_cos.cpp`) is in the tree;
 #  - every link's #anchor is a heading of the page it points to;
 #  - every build output (`build/main/...`, `out/...`) exists: run
-#    scripts/main.sh first, as the README says.  Paths into other build
+#    scripts/main.sh first, as the README says (KCOS_MAIN_BUILD=DIR: the
+#    main job's build is DIR, as after scripts/main.sh --build DIR, and
+#    build/main/X is looked for as DIR/X).  Paths into other build
 #    directories (`build/test-gcc-O2/...`, `build/proofs/`) are checked
 #    when that directory has been built, and listed otherwise;
 #  - every `scripts/test.sh NAME` names a configuration, and every option
@@ -20,9 +22,9 @@ export LC_ALL=C
 
 pages=("$@")
 [[ ${#pages[@]} -gt 0 ]] || pages=(README.md docs/*.md proofs/README.md)
-kcos=build/main/tools/kcos/kcos
-# armel is a configuration too, left out of the default list.
-configurations=$(scripts/test.sh --list; echo armel)
+main=${KCOS_MAIN_BUILD:-build/main}
+kcos=$main/tools/kcos/kcos
+configurations=$(scripts/test.sh --names)
 
 tree=$(git ls-files)
 # The first components a path into the tree can start with.
@@ -54,7 +56,9 @@ for page in "${pages[@]}"; do
     path=${path#./}
     path=${path%[.,:;]}
     case $path in
-      build/main/* | out/*)
+      build/main/*)
+        exists "$main/${path#build/main/}" || fail "$page" "$path does not exist in $main (run scripts/main.sh first)" ;;
+      out/*)
         exists "$path" || fail "$page" "$path does not exist (run scripts/main.sh first)" ;;
       build/*)
         built=$(cut -d/ -f1-2 <<<"$path")

@@ -4,22 +4,23 @@
 # something is missing; otherwise names what is missing.  Each script asks
 # for its own jobs, so the main job installs no test or packaging tools.
 # Safe to run again: it installs nothing that is already there.
-#   scripts/setup.sh JOB...      main test bench memory package matrix windows wasm proofs
-# "package" also installs debian/control's build dependencies, "matrix" a
-# cross compiler per architecture of scripts/cross-architectures.sh.
+#   scripts/setup.sh JOB...      main test bench memory package matrix cross-ARCH windows wasm proofs
+# "package" also installs debian/control's build dependencies; "cross-ARCH"
+# is "matrix" and Debian's cross compiler for the Debian architecture ARCH
+# (cross-armhf, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/cross-architectures.sh
 
 declare -A lists
 # scripts/main.sh: build the library and kcos, sweep against MPFR, plot.
 lists[main]="g++ cmake ninja-build pkg-config libmpfr-dev libgmp-dev libcli11-dev
              gnuplot-nox fonts-dejavu-core"
 # scripts/test.sh: the suites (GoogleTest, clang and its fuzzer runtime, the
-# SIMD builds, kcos's man page, the benchmarks built, the licence check, and
-# Python for the data-flow check of the compiled kernel).
+# SIMD builds, kcos's man page, the benchmarks built, the licence check,
+# Python for the data-flow check of the compiled kernel, and ccache, which
+# every build of the matrix goes through).
 lists[test]="${lists[main]} clang libclang-rt-dev libgtest-dev libhwy-dev help2man
-             libbenchmark-dev libsleef-dev licensecheck python3"
+             libbenchmark-dev libsleef-dev licensecheck python3 ccache"
 # scripts/sweep-memory.sh: the main job's build, measured by GNU time.
 lists[memory]="${lists[main]} time"
 # scripts/bench.sh: the benchmarks and their peers.
@@ -28,8 +29,8 @@ lists[bench]="${lists[main]} libhwy-dev libbenchmark-dev libsleef-dev"
 # hardening-check (devscripts), the autopkgtest runner.
 lists[package]="build-essential dpkg-dev debhelper lintian devscripts autopkgtest"
 # The cross-platform matrix: dpkg-architecture for the names, GoogleTest's
-# sources to build it for each target, qemu-user, and (below) a cross
-# compiler per architecture.
+# sources to build it for each target, qemu-user; each cross-ARCH job adds
+# (below) the cross compiler for ARCH.
 lists[matrix]="qemu-user dpkg-dev googletest"
 # Windows (scripts/test.sh windows-x86-64): the MinGW-w64 compiler (posix
 # threads) and wine to run its programs.
@@ -43,8 +44,13 @@ lists[proofs]="g++ gappa coq libcoq-gappa libcoq-flocq libcoq-interval"
 
 [[ $# -gt 0 ]] || { echo "usage: scripts/setup.sh JOB... (${!lists[*]})" >&2; exit 2; }
 packages=()
+cross=()
 for job in "$@"; do
-  [[ -n ${lists[$job]:-} ]] || { echo "setup.sh: unknown job '$job' (${!lists[*]})" >&2; exit 2; }
+  if [[ $job == cross-?* ]]; then
+    cross+=("${job#cross-}")
+    job=matrix
+  fi
+  [[ -n ${lists[$job]:-} ]] || { echo "setup.sh: unknown job '$job' (${!lists[*]} cross-ARCH)" >&2; exit 2; }
   read -r -a names <<<"${lists[$job]//$'\n'/ }"
   packages+=("${names[@]}")
 done
@@ -73,13 +79,21 @@ install_missing() {
   apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# One installation at a time on a machine shared by several checkouts
+# (apt's own lock makes a second one fail rather than wait its turn).
+if is_root; then
+  exec 8>/var/lock/kcos-setup.lock
+  flock -w 1800 8 || { echo "setup.sh: another set-up holds /var/lock/kcos-setup.lock" >&2; exit 1; }
+fi
 install_missing "${packages[@]}"
 # Debian's cross compiler for an architecture is g++-TRIPLET, the GNU
 # triplet dpkg-architecture gives it (installed above).
-if [[ " $* " == *" matrix "* ]]; then
+if [[ ${#cross[@]} -gt 0 ]]; then
   compilers=()
-  for arch in "${kcos_cross_architectures[@]}"; do
-    compilers+=("g++-$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)")
+  for arch in "${cross[@]}"; do
+    triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null) ||
+      { echo "setup.sh: dpkg-architecture does not know the architecture '$arch'" >&2; exit 2; }
+    compilers+=("g++-$triplet")
   done
   install_missing "${compilers[@]}"
 fi

@@ -1,142 +1,199 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds and runs every test in every configuration that could change a bit
-# unseen.  Each one prints the conformance digest, which must be the
+# unseen.  Each build prints the conformance digest, which must be the
 # committed one (tests/conformance/expected_digest.txt).
 #
 #   scripts/test.sh               the whole matrix
 #   scripts/test.sh gcc-O2 ...    only the named configurations
-#   scripts/test.sh --list        the names of the whole matrix
+#   scripts/test.sh --list        the matrix as a table, and its argument groups
+#   scripts/test.sh --names       the names of every configuration, one a line
+# shellcheck disable=SC2016  # the table's argument groups expand when a row runs
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/cross-architectures.sh
 
-jobs=$(nproc)
-# Built with both compilers, named COMPILER-KIND.
-kinds=(O2 O0 O3-native contract-fast asan-ubsan Ofast)
-# armel fails (docs/portability.md): a configuration, but not in the matrix.
-not_in_matrix=(armel)
+# The matrix, one configuration a row, run in this order:
+#   name       the configuration; it builds in build/test-NAME
+#   setup      the jobs of scripts/setup.sh it needs, besides "test"
+#   CMake      its CMake arguments ("-": no build of its own); @NAME stands
+#              for the argument group NAME below; shell quoting applies
+#   env        the environment of its steps (VAR=VALUE ...)
+#   steps      what runs, in order, each a function step_NAME below:
+#              build (configure and build), suite (ctest, all but the
+#              checks of the source tree), source (ctest: those checks
+#              alone), install, package, fuzz, proofs, docs
+# A configuration is one row; a new step is one function.
+matrix_table() {
+  cat <<'EOF'
+# name              | setup          | CMake                                                                                | env           | steps
+source              |                | @gcc @light -DKCOS_TESTS_WITH_MPFR=OFF                                               |               | source
+gcc-O3              |                | @gcc @release                                                                        |               | build suite install
+gcc-O2              | package        | @gcc @debian-flags                                                                   |               | build suite package
+clang-O3            |                | @clang @release                                                                      |               | build suite
+gcc-O0              |                | @gcc @debug-O0 @light                                                                |               | build suite
+clang-O0            |                | @clang @debug-O0 @light                                                              |               | build suite
+gcc-O3-native       |                | @gcc @release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native @light   |               | build suite
+clang-O3-native     |                | @clang @release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native @light |               | build suite
+gcc-contract-fast   |                | @gcc @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light            |               | build suite
+clang-contract-fast |                | @clang @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light          |               | build suite
+gcc-asan-ubsan      |                | @gcc @asan-ubsan                                                                     |               | build suite
+gcc-Ofast           |                | @gcc @ofast @light                                                                   |               | build suite
+clang-Ofast         |                | @clang @ofast @light                                                                 |               | build suite
+gcc-tsan            |                | @gcc @tsan                                                                           | LD_BIND_NOW=1 | build suite
+nehalem             | matrix         | @gcc @release "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;Nehalem" @light      |               | build suite
+windows-x86-64      | windows        | @windows                                                                             |               | build suite
+wasm32              | wasm           | @wasm32                                                                              |               | build suite
+i386                | cross-i386     | @cross -DKCOS_CROSS_ARCH=i386 @i386-twice                                            |               | build suite
+armhf               | cross-armhf    | @cross -DKCOS_CROSS_ARCH=armhf                                                       |               | build suite
+arm64               | cross-arm64    | @cross -DKCOS_CROSS_ARCH=arm64 @highway-headers                                      |               | build suite
+ppc64el             | cross-ppc64el  | @cross -DKCOS_CROSS_ARCH=ppc64el                                                     |               | build suite
+riscv64             | cross-riscv64  | @cross -DKCOS_CROSS_ARCH=riscv64                                                     |               | build suite
+mips64el            | cross-mips64el | @cross -DKCOS_CROSS_ARCH=mips64el                                                    |               | build suite
+s390x               | cross-s390x    | @cross -DKCOS_CROSS_ARCH=s390x                                                       |               | build suite
+armel               | cross-armel    | @cross -DKCOS_CROSS_ARCH=armel                                                       |               | build suite
+mipsel              | cross-mipsel   | @cross -DKCOS_CROSS_ARCH=mipsel                                                      |               | build suite
+fuzz                |                | @fuzzer                                                                              |               | fuzz
+proofs              | proofs         | -                                                                                    |               | proofs
+docs                | main           | -                                                                                    |               | docs
+EOF
+}
+# armel fails (docs/portability.md): a configuration, run only when named.
+named_only=(armel)
 
-matrix=()
-for kind in "${kinds[@]}"; do
-  for compiler in gcc clang; do
-    # The sanitizers run with g++ alone.
-    [[ $kind == asan-ubsan && $compiler == clang ]] || matrix+=("$compiler-$kind")
-  done
-done
-# ThreadSanitizer with g++, the x86 CPU without FMA, Windows and WebAssembly.
-matrix+=(gcc-tsan nehalem windows-x86-64 wasm32)
-for arch in "${kcos_cross_architectures[@]}"; do
-  [[ " ${not_in_matrix[*]} " == *" $arch "* ]] || matrix+=("$arch")
-done
-matrix+=(fuzz proofs docs)
-
-if [[ "${1:-}" == --list ]]; then printf '%s\n' "${matrix[@]}"; exit 0; fi
-order=("${matrix[@]}")
-[[ $# -gt 0 ]] && order=("$@")
-
-is_cross() { [[ " ${kcos_cross_architectures[*]} " == *" $1 "* ]]; }
-
+# The argument groups of the table, expanded (the shell's expansions
+# included, when the row runs) where a row names them.
+declare -A group
+group[gcc]="-DCMAKE_CXX_COMPILER=g++"
+group[clang]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang"
+# CMake's Release: -O3.
+group[release]="-DCMAKE_BUILD_TYPE=Release"
+group[debug-O0]="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0"
 # Only what the main suites need; the rest only where used.
-light=(-DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF)
+group[light]="-DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF"
+# Debian's compiler and linker flags, hardening included, as the package
+# build gets them (debian/rules; debhelper adds CPPFLAGS to the compilers'
+# flags), and as debhelper's build type: -O2, from these flags alone.
+group[debian-flags]='-DCMAKE_BUILD_TYPE=None "-DCMAKE_C_FLAGS=$(debian_flags C)"
+  "-DCMAKE_CXX_FLAGS=$(debian_flags CXX)" "-DCMAKE_EXE_LINKER_FLAGS=$(debian_flags LD)"
+  "-DCMAKE_SHARED_LINKER_FLAGS=$(debian_flags LD)" "-DCMAKE_MODULE_LINKER_FLAGS=$(debian_flags LD)"'
+# Undefined behaviour and memory errors.
+group[asan-ubsan]='-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$sanitize" "-DCMAKE_C_FLAGS=$sanitize"'
+# The suite under ThreadSanitizer, every symbol bound at load time (the
+# table's LD_BIND_NOW=1): the dispatch's choosers run before the runtime,
+# in the programs linked statically and for the shared library (the C
+# example).
+group[tsan]='-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$tsan" "-DCMAKE_C_FLAGS=$tsan"
+  -DKCOS_TESTS_WITH_MPFR=OFF -DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF'
+# A user's -Ofast build: the library keeps its exact arithmetic, and the
+# program starts with flush-to-zero and denormals-are-zero set.  -Ofast
+# alone: a Release build's -O3 after it would switch it off again.
+group[ofast]="-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Ofast -DCMAKE_CXX_FLAGS_RELEASE= -DKCOS_BUILD_TESTS=OFF"
+# Windows x86-64 (MinGW-w64) under wine: the conformance program through
+# the static library (both fma builds) and through the DLL, and the symbol
+# checks.  WebAssembly under node: the same through the static library,
+# result bits only (no flags there).  Neither builds the suite, which
+# compares with the C library's cos.
+group[windows]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+  -DKCOS_BUILD_TESTS=OFF @light"
+group[wasm32]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-emscripten.cmake -DCMAKE_BUILD_TYPE=Release
+  -DKCOS_BUILD_TESTS=OFF @light"
+# A static cross build for a Debian architecture (-DKCOS_CROSS_ARCH), run
+# under qemu-user: the library, the conformance program and the suite
+# without MPFR.
+group[cross]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-gnu-cross.cmake -DCMAKE_BUILD_TYPE=Release @light"
+# i386 programs run on this CPU (FMA: the instruction) and again under
+# qemu32 (no FMA: the library's software fma).
+group[i386-twice]='-DCMAKE_CROSSCOMPILING_EMULATOR= "-DKCOS_ALSO_RUN_UNDER=qemu-i386;-cpu;qemu32"'
+
+# Highway's headers alone (static dispatch needs no library), for a target
+# whose sysroot has none.
+group[highway-headers]='-DKCOS_USE_HIGHWAY=ON "-DKCOS_HWY_INCLUDE=$PWD/build/hwy-headers"'
+# The libFuzzer target (clang, ASan and UBSan).
+group[fuzzer]='-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
+  -DKCOS_BUILD_FUZZER=ON -DKCOS_BUILD_TESTS=OFF -DKCOS_BUILD_CONFORMANCE=OFF @light'
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 tsan="-fsanitize=thread -fno-omit-frame-pointer"
 
-# The CMake options of configuration $1, into the array args, and the
-# environment of its test run, into test_env; false for a name that is no
-# configuration.
-configuration() {
-  local name=$1
-  args=()
-  test_env=()
-  if is_cross "$name"; then
-    # A static cross build for the Debian architecture, run under
-    # qemu-user: the library, the conformance program and the suite
-    # without MPFR.
-    args=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-gnu-cross.cmake -DCMAKE_BUILD_TYPE=Release
-          "${light[@]}" "-DKCOS_CROSS_ARCH=$name")
-    case $name in
-      # i386 runs on this CPU (FMA: the instruction) and under qemu32 (no
-      # FMA: the library's software fma).
-      i386) args+=(-DCMAKE_CROSSCOMPILING_EMULATOR= "-DKCOS_ALSO_RUN_UNDER=qemu-i386;-cpu;qemu32") ;;
-      # Highway's headers (static dispatch needs no library).
-      arm64) args+=(-DKCOS_USE_HIGHWAY=ON "-DKCOS_HWY_INCLUDE=$PWD/build/hwy-headers") ;;
-    esac
-    return 0
-  fi
-  case $name in
-    gcc-*) args=(-DCMAKE_CXX_COMPILER=g++) ;;
-    clang-*) args=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang) ;;
-    # Generic x86-64 code on a CPU without FMA or AVX2: the software-fma
-    # kernel and the portable batch path.
-    nehalem) args=(-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release
-                   "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;Nehalem" "${light[@]}")
-             return 0 ;;
-    # Windows x86-64 (MinGW-w64) under wine: the conformance program through
-    # the static library (both fma builds) and through the DLL, and the
-    # symbol checks.  WebAssembly under node: the same through the static
-    # library, result bits only (no flags there).  Neither builds the suite,
-    # which compares with the C library's cos.
-    windows-x86-64) args=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake
-                          -DCMAKE_BUILD_TYPE=Release -DKCOS_BUILD_TESTS=OFF "${light[@]}")
-                    return 0 ;;
-    wasm32) args=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-emscripten.cmake
-                  -DCMAKE_BUILD_TYPE=Release -DKCOS_BUILD_TESTS=OFF "${light[@]}")
-            return 0 ;;
-    *) return 1 ;;
-  esac
-  case ${name#*-} in
-    # The full suite (tests, kcos, benchmarks built, install check).
-    O2) args+=(-DCMAKE_BUILD_TYPE=Release) ;;
-    # Optimisation levels and the host's full instruction set.
-    O0) args+=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 "${light[@]}") ;;
-    O3-native) args+=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native
-                      "${light[@]}") ;;
-    # Contraction forced on from the command line, with FMA available to it.
-    contract-fast) args+=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast"
-                          "${light[@]}") ;;
-    # Undefined behaviour and memory errors.
-    asan-ubsan) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$sanitize"
-                       "-DCMAKE_C_FLAGS=$sanitize") ;;
-    # The suite under ThreadSanitizer, every symbol bound at load time
-    # (LD_BIND_NOW=1): the dispatch's choosers run before the runtime, in
-    # the programs linked statically and for the shared library (the C
-    # example).
-    tsan) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$tsan" "-DCMAKE_C_FLAGS=$tsan"
-                 -DKCOS_TESTS_WITH_MPFR=OFF -DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF)
-          test_env=(LD_BIND_NOW=1) ;;
-    # A user's -Ofast build: the library keeps its exact arithmetic, and the
-    # program starts with flush-to-zero and denormals-are-zero set.  -Ofast
-    # alone: a Release build's -O3 after it would switch it off again.
-    Ofast) args+=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Ofast -DCMAKE_CXX_FLAGS_RELEASE=
-                  -DKCOS_BUILD_TESTS=OFF "${light[@]}") ;;
-    *) return 1 ;;
+# The flags dpkg-buildflags gives the package build (C, CXX or LD).
+debian_flags() {
+  local -x DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  case $1 in
+    C) echo "$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" ;;
+    CXX) echo "$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" ;;
+    LD) dpkg-buildflags --get LDFLAGS ;;
   esac
 }
 
-# Not a build: the fuzzer's run, the proofs, the documentation check.
-is_step() { [[ $1 == fuzz || $1 == proofs || $1 == docs ]]; }
+# The table's rows, without comments, as NAME|SETUP|CMAKE|ENV|STEPS.
+rows() { matrix_table | grep -v '^#' | sed 's/ *| */|/g; s/ *$//'; }
+declare -A row_setup row_cmake row_env row_steps
+names=()
+while IFS='|' read -r name setup cmake env steps; do
+  names+=("$name")
+  row_setup[$name]=$setup row_cmake[$name]=$cmake row_env[$name]=$env row_steps[$name]=$steps
+done < <(rows)
 
-for name in "${order[@]}"; do
-  is_step "$name" || configuration "$name" ||
-    { echo "unknown configuration: $name (see --list)" >&2; exit 2; }
-done
+# The words of a CMake cell, argument groups expanded, into the array args.
+expand_cmake() {
+  local cell=$1 words
+  while [[ $cell == *@* ]]; do
+    local before=${cell%%@*} rest=${cell#*@}
+    local key=${rest%%[ \"]*}
+    [[ -n ${group[$key]+set} ]] || { echo "test.sh: no argument group @$key" >&2; exit 2; }
+    cell="$before${group[$key]}${rest#"$key"}"
+  done
+  eval "words=($cell)"
+  args=("${words[@]}")
+}
 
-need_matrix=0 need_windows=0 need_wasm=0
-for name in "${order[@]}"; do
-  if [[ $name == nehalem ]] || is_cross "$name"; then need_matrix=1; fi
-  if [[ $name == windows-x86-64 ]]; then need_windows=1; fi
-  if [[ $name == wasm32 ]]; then need_wasm=1; fi
-done
+case ${1:-} in
+  --list)
+    matrix_table
+    echo
+    echo "# argument groups"
+    for key in $(printf '%s\n' "${!group[@]}" | sort); do
+      printf '@%-16s %s\n' "$key" "$(tr -s ' \n' ' ' <<<"${group[$key]}")"
+    done
+    printf '%-17s %s\n' "\$sanitize" "$sanitize" "\$tsan" "$tsan"
+    exit 0 ;;
+  --names) printf '%s\n' "${names[@]}"; exit 0 ;;
+esac
+
+order=()
+if [[ $# -gt 0 ]]; then
+  order=("$@")
+else
+  for name in "${names[@]}"; do
+    [[ " ${named_only[*]} " == *" $name "* ]] || order+=("$name")
+  done
+fi
 setup_jobs=(test)
-if ((need_matrix)); then setup_jobs+=(matrix); fi
-if ((need_windows)); then setup_jobs+=(windows); fi
-if ((need_wasm)); then setup_jobs+=(wasm); fi
+for name in "${order[@]}"; do
+  [[ -n ${row_steps[$name]+set} ]] || { echo "unknown configuration: $name (see --list)" >&2; exit 2; }
+  # shellcheck disable=SC2206  # the jobs are words
+  setup_jobs+=(${row_setup[$name]})
+done
+mapfile -t setup_jobs < <(printf '%s\n' "${setup_jobs[@]}" | awk '!seen[$0]++')
 scripts/setup.sh "${setup_jobs[@]}"
 
+jobs=$(nproc)
 # The arm64 build uses Highway's headers (static dispatch needs no library).
 mkdir -p build/hwy-headers
 ln -sfn /usr/include/hwy build/hwy-headers/hwy
+
+# Every build through ccache where it is installed (its cache in CCACHE_DIR
+# as usual).  Paths under the checkout are hashed relative to it, so that
+# another checkout shares the cache; the directory a build ran in is left
+# out of the hash, at the cost of debug information naming another
+# checkout's directory.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+  ccache --zero-stats >/dev/null
+else
+  echo "ccache is not installed: every build compiles everything"
+fi
 
 # One 64-bit pattern, in hex, as the escapes of its 8 bytes, little-endian.
 little_endian_escapes() {
@@ -157,59 +214,110 @@ write_fuzz_seeds() {
   done <tests/fuzz/seeds.txt
 }
 
-run_fuzzer() {
-  local dir=build/test-fuzz
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKCOS_WARNINGS_AS_ERRORS=ON \
-    "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
-    -DKCOS_BUILD_FUZZER=ON -DKCOS_BUILD_TESTS=OFF -DKCOS_BUILD_CONFORMANCE=OFF "${light[@]}" >/dev/null
-  cmake --build "$dir" -j "$jobs" --target kcos_fuzzer
+# GoogleTest for a cross build's architecture, built once per run from
+# Debian's sources with the same toolchain, and installed under
+# build/googletest/ARCH; its CMake package's folder into the array gtest.
+run_id="$$ $(date +%s)"
+googletest_for() {
+  local arch=$1 src=/usr/src/googletest dir=build/googletest/$1
+  gtest=("-DGTest_DIR=$PWD/$dir/install/lib/cmake/GTest")
+  [[ $(cat "$dir/run" 2>/dev/null) == "$run_id" ]] && return 0
+  rm -rf "$dir"
+  cmake -S "$src" -B "$dir/build" -G Ninja "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/linux-gnu-cross.cmake" \
+    "-DKCOS_CROSS_ARCH=$arch" -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON \
+    "-DCMAKE_INSTALL_PREFIX=$PWD/$dir/install" >/dev/null &&
+    cmake --build "$dir/build" -j "$jobs" --target install >/dev/null || return 1
+  echo "$run_id" >"$dir/run"
+}
+
+# The steps: each takes the configuration's name, its build directory
+# (build/test-NAME) and, in the array args, its CMake arguments.
+
+step_build() {
+  local name=$1 dir=$2 gtest=() arg
+  for arg in "${args[@]}"; do
+    if [[ $arg == -DKCOS_CROSS_ARCH=* ]]; then googletest_for "${arg#*=}" || return 1; fi
+  done
+  cmake -S . -B "$dir" -G Ninja -DKCOS_WARNINGS_AS_ERRORS=ON "${args[@]}" "${gtest[@]}" >/dev/null &&
+    cmake --build "$dir" -j "$jobs"
+}
+
+# ctest with ARGS, then how each conformance run computed the fused steps,
+# and its digest.
+run_ctest() {
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure "$@" || return 1
+  awk '/^[0-9]+\/[0-9]+ Test: /{test=$3} /^fused multiply-add:|^floating-point environment|^exception flags:|^(bits )?digest [0-9A-F]+ over/{print test ": " $0}' \
+    "$dir/Testing/Temporary/LastTest.log"
+}
+
+# The suite, without the checks of the source tree (the source step's).
+step_suite() { run_ctest "$2" -LE '^source$'; }
+
+# The checks that depend on no build (licences, versions, the docs' table
+# of this matrix): configured, nothing built.
+step_source() {
+  cmake -S . -B "$2" -G Ninja "${args[@]}" >/dev/null && run_ctest "$2" -L '^source$' --no-tests=error
+}
+
+# The installed tree, as a user builds against it.
+step_install() { scripts/check-install.sh "$2"; }
+
+# The Debian source and binary packages: built and checked as files, then
+# installed and checked in place.  Built without their tests: this
+# configuration has just run them with the package build's own flags.
+step_package() {
+  DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" scripts/package.sh -Pnocheck &&
+    tests/packaging/check-packages.sh && tests/packaging/check-installed.sh
+}
+
+# The fuzzer for KCOS_FUZZ_SECONDS (default 60) from the committed seeds;
+# new inputs go to a scratch folder, the seeds stay as they are.
+step_fuzz() {
+  local dir=$2 work
+  cmake -S . -B "$dir" -G Ninja -DKCOS_WARNINGS_AS_ERRORS=ON "${args[@]}" >/dev/null &&
+    cmake --build "$dir" -j "$jobs" --target kcos_fuzzer || return 1
   write_fuzz_seeds "$dir/seeds"
-  local work
   work=$(mktemp -d)
-  # New inputs go to the scratch folder; the seeds stay as they are.
   "$dir/tests/fuzz/kcos_fuzzer" -max_total_time="${KCOS_FUZZ_SECONDS:-60}" -rss_limit_mb=4096 \
     -print_final_stats=1 "$work" "$dir/seeds" 2>&1 | tail -n 12
+  local status=${PIPESTATUS[0]}
   rm -rf "$work"
+  return "$status"
+}
+
+step_proofs() { proofs/run.sh; }
+
+# The README's main job (on a small sample), in the build of its own
+# configuration (gcc-O3: Release, g++) when there is one, then every path,
+# link and command the README and docs/ name; last, so that the other
+# configurations' build directories are there to check too.
+step_docs() {
+  local main=()
+  [[ -f build/test-gcc-O3/CMakeCache.txt ]] && main=(--build build/test-gcc-O3)
+  scripts/main.sh "${main[@]}" --samples 100000 >/dev/null &&
+    KCOS_MAIN_BUILD=${main[1]:-build/main} scripts/check-docs.sh
 }
 
 failed=()
 for name in "${order[@]}"; do
   echo "=== $name"
-  if [[ $name == fuzz ]]; then
-    run_fuzzer || failed+=("$name")
-    continue
-  fi
-  if [[ $name == proofs ]]; then
-    proofs/run.sh || failed+=("$name")
-    continue
-  fi
-  # The README's main job (on a small sample), then every path, link and
-  # command the README and docs/ name; last, so that the other
-  # configurations' build directories are there to check too.
-  if [[ $name == docs ]]; then
-    { scripts/main.sh --samples 100000 >/dev/null && scripts/check-docs.sh; } || failed+=("$name")
-    continue
-  fi
-  configuration "$name"
-  dir="build/test-$name"
-  if cmake -S . -B "$dir" -G Ninja -DKCOS_WARNINGS_AS_ERRORS=ON "${args[@]}" >/dev/null &&
-     cmake --build "$dir" -j "$jobs" &&
-     env "${test_env[@]}" ctest --test-dir "$dir" -j "$jobs" --output-on-failure; then
-    # How each conformance run computed the fused steps, and its digest.
-    awk '/^[0-9]+\/[0-9]+ Test: /{test=$3} /^fused multiply-add:|^floating-point environment|^exception flags:|^(bits )?digest [0-9A-F]+ over/{print test ": " $0}' \
-      "$dir/Testing/Temporary/LastTest.log"
-    if [[ $name == gcc-O2 ]]; then
-      scripts/check-install.sh "$dir" || failed+=("$name install")
-      # The Debian source and binary packages: built and checked as files,
-      # then installed and checked in place.
-      { scripts/package.sh && tests/packaging/check-packages.sh && tests/packaging/check-installed.sh; } ||
-        failed+=("$name packages")
+  dir=build/test-$name
+  args=()
+  [[ ${row_cmake[$name]} == - ]] || expand_cmake "${row_cmake[$name]}"
+  # shellcheck disable=SC2206  # the environment and the steps are words
+  env_words=(${row_env[$name]}) steps=(${row_steps[$name]})
+  for step in "${steps[@]}"; do
+    if ! (if ((${#env_words[@]})); then export "${env_words[@]}"; fi; "step_$step" "$name" "$dir"); then
+      failed+=("$name $step")
+      # The later steps need a build whose suite passed.
+      [[ $step == build || $step == suite ]] && break
     fi
-  else
-    failed+=("$name")
-  fi
+  done
 done
 
+if command -v ccache >/dev/null; then ccache --show-stats | grep -iE '^ *(hits|misses|cacheable|direct|preprocessed)' || true; fi
 if [[ ${#failed[@]} -gt 0 ]]; then
   echo "FAILED configurations: ${failed[*]}"
   exit 1

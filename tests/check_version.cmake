@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Fails unless every place that states the library's version agrees with
-# the one kcos.h defines (KCOS_VERSION_MAJOR/MINOR/PATCH):
+# the one kcos.h defines (KCOS_VERSION_MAJOR/MINOR/PATCH); each is checked
+# when given (the build's, or the source tree's alone):
 #   PROJECT_VERSION   CMake's project version
 #   LIBRARY           the shared library: SONAME libkcos.so.MAJOR, file
 #                     libkcos.so.MAJOR.MINOR.PATCH, version nodes KCOS_MAJOR.*
@@ -28,41 +29,47 @@ foreach(part IN ITEMS MAJOR MINOR PATCH)
 endforeach()
 set(version ${MAJOR}.${MINOR}.${PATCH})
 
-expect("CMake project version" "${PROJECT_VERSION}" "${version}")
-
-kcos_tool_output(elf READELF ${LIBRARY} -d -V -W)
-string(REGEX MATCH "\\(SONAME\\)[^\n]*\\[([^]\n]+)\\]" _ "${elf}")
-expect("SONAME of ${LIBRARY}" "${CMAKE_MATCH_1}" "libkcos.so.${MAJOR}")
-file(REAL_PATH ${LIBRARY} library_file)
-get_filename_component(library_file ${library_file} NAME)
-expect("shared library file" "${library_file}" "libkcos.so.${version}")
-string(REGEX MATCHALL "Name: KCOS_[0-9.]+" nodes "${elf}")
-foreach(node IN LISTS nodes)
-  string(REGEX REPLACE "^Name: KCOS_([0-9]+)\\..*" "\\1" node_major "${node}")
-  expect("major of version node ${node}" "${node_major}" "${MAJOR}")
-endforeach()
-if(NOT nodes)
-  string(APPEND problems "  ${LIBRARY} defines no KCOS_* version node\n")
+if(DEFINED PROJECT_VERSION)
+  expect("CMake project version" "${PROJECT_VERSION}" "${version}")
 endif()
 
-file(STRINGS ${PC_FILE} pc_version REGEX "^Version: ")
-expect("${PC_FILE}" "${pc_version}" "Version: ${version}")
+if(LIBRARY)
+  kcos_tool_output(elf READELF ${LIBRARY} -d -V -W)
+  string(REGEX MATCH "\\(SONAME\\)[^\n]*\\[([^]\n]+)\\]" _ "${elf}")
+  expect("SONAME of ${LIBRARY}" "${CMAKE_MATCH_1}" "libkcos.so.${MAJOR}")
+  file(REAL_PATH ${LIBRARY} library_file)
+  get_filename_component(library_file ${library_file} NAME)
+  expect("shared library file" "${library_file}" "libkcos.so.${version}")
+  string(REGEX MATCHALL "Name: KCOS_[0-9.]+" nodes "${elf}")
+  foreach(node IN LISTS nodes)
+    string(REGEX REPLACE "^Name: KCOS_([0-9]+)\\..*" "\\1" node_major "${node}")
+    expect("major of version node ${node}" "${node_major}" "${MAJOR}")
+  endforeach()
+  if(NOT nodes)
+    string(APPEND problems "  ${LIBRARY} defines no KCOS_* version node\n")
+  endif()
 
-file(STRINGS ${CONFIG_VERSION} config_version REGEX "^set\\(PACKAGE_VERSION ")
-expect("${CONFIG_VERSION}" "${config_version}" "set(PACKAGE_VERSION \"${version}\")")
+  file(STRINGS ${PC_FILE} pc_version REGEX "^Version: ")
+  expect("${PC_FILE}" "${pc_version}" "Version: ${version}")
 
-# The changelog's newest entry: kcos (VERSION) or kcos (VERSION-REVISION).
-file(STRINGS ${DEBIAN}/changelog head LIMIT_COUNT 1)
-string(REGEX REPLACE "^kcos \\(([^)-]+)(-[^)]*)?\\).*" "\\1" debian_version "${head}")
-expect("debian/changelog version" "${debian_version}" "${version}")
-file(READ ${DEBIAN}/control control)
-string(REGEX MATCH "\nPackage: libkcos[0-9]+\n" runtime "${control}")
-expect("debian/control runtime package" "${runtime}" "\nPackage: libkcos${MAJOR}\n")
-if(NOT control MATCHES "\nDepends: libkcos${MAJOR} \\(= \\\${binary:Version}\\)")
-  string(APPEND problems "  debian/control: libkcos-dev does not depend on libkcos${MAJOR} of its own version\n")
+  file(STRINGS ${CONFIG_VERSION} config_version REGEX "^set\\(PACKAGE_VERSION ")
+  expect("${CONFIG_VERSION}" "${config_version}" "set(PACKAGE_VERSION \"${version}\")")
 endif()
-file(STRINGS ${DEBIAN}/libkcos${MAJOR}.symbols symbols_head REGEX "^libkcos")
-expect("debian/libkcos${MAJOR}.symbols" "${symbols_head}" "libkcos.so.${MAJOR} libkcos${MAJOR} #MINVER#")
+
+if(DEBIAN)
+  # The changelog's newest entry: kcos (VERSION) or kcos (VERSION-REVISION).
+  file(STRINGS ${DEBIAN}/changelog head LIMIT_COUNT 1)
+  string(REGEX REPLACE "^kcos \\(([^)-]+)(-[^)]*)?\\).*" "\\1" debian_version "${head}")
+  expect("debian/changelog version" "${debian_version}" "${version}")
+  file(READ ${DEBIAN}/control control)
+  string(REGEX MATCH "\nPackage: libkcos[0-9]+\n" runtime "${control}")
+  expect("debian/control runtime package" "${runtime}" "\nPackage: libkcos${MAJOR}\n")
+  if(NOT control MATCHES "\nDepends: libkcos${MAJOR} \\(= \\\${binary:Version}\\)")
+    string(APPEND problems "  debian/control: libkcos-dev does not depend on libkcos${MAJOR} of its own version\n")
+  endif()
+  file(STRINGS ${DEBIAN}/libkcos${MAJOR}.symbols symbols_head REGEX "^libkcos")
+  expect("debian/libkcos${MAJOR}.symbols" "${symbols_head}" "libkcos.so.${MAJOR} libkcos${MAJOR} #MINVER#")
+endif()
 
 if(KCOS)
   execute_process(COMMAND ${KCOS} --version OUTPUT_VARIABLE tool OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -72,4 +79,4 @@ endif()
 if(problems)
   message(FATAL_ERROR "the version is ${version} (${HEADER}), but:\n${problems}")
 endif()
-message(STATUS "version ${version} everywhere")
+message(STATUS "version ${version} in every place checked")
