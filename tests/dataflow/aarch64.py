@@ -472,7 +472,7 @@ class AArch64(Machine):
         if not fpreg(ops[0]):
             return self.int_op(path, insn, ops)
         values = [self.fp_of(path, o) for o in ops[1:] if fpreg(o)]
-        self.write(path, ops[0], bits(*values))
+        self.write(path, ops[0], self.rearranged(*values))
 
     op_ushr = op_sshr = op_shl = op_ushl = op_sshl = op_shrn = op_xtn = op_uzp1 = op_uzp2 = vector_bits
     op_zip1 = op_zip2 = op_trn1 = op_trn2 = op_ext = op_rev64 = op_neg = op_addp = op_uaddlv = vector_bits

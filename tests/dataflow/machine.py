@@ -30,10 +30,11 @@ class Path:
         self.fp, self.gp, self.stack = {}, {}, {}
         self.steps, self.results, self.calls = [], [], []
         self.clobbered = False  # a call may have written the stack frame
+        self.flags = None  # what the condition flags were last set from, when known
 
     def copy(self):
         p = Path()
-        p.clobbered = self.clobbered
+        p.clobbered, p.flags = self.clobbered, self.flags
         p.fp, p.gp, p.stack = dict(self.fp), dict(self.gp), dict(self.stack)
         p.steps, p.results, p.calls = list(self.steps), list(self.results), list(self.calls)
         return p
@@ -59,6 +60,7 @@ class Machine:
     def __init__(self, library):
         self.lib = library
         self.max_paths = 200000
+        self.max_steps = 100000
         self.visited = set()
 
     # ---- values ----
@@ -131,8 +133,8 @@ class Machine:
         values: a lane-wise choice when one is a comparison's mask and the
         other a floating-point value, else bits."""
         am, bm = a[0] == "mask" or mask_a, b[0] == "mask" or mask_b
-        fa, fb = not is_bits(a) and a[0] not in ("vconst", "const", "undefined"), \
-            not is_bits(b) and b[0] not in ("vconst", "const", "undefined")
+        fa, fb = not is_bits(a) and a[0] not in ("vconst", "undefined"), \
+            not is_bits(b) and b[0] not in ("vconst", "undefined")
         zero = const(0.0)
         if op in ("and", "andn_a", "andn_b"):
             # andn_a: ~a & b; andn_b: a & ~b.
@@ -146,14 +148,26 @@ class Machine:
             return ("mask",)
         return bits(a, b)
 
+    def rearranged(self, *values):
+        """What an integer or shuffle instruction makes of values: a mask
+        from masks (moved, widened, combined with zeros), else bits."""
+        if any(v[0] == "mask" for v in values) and \
+                all(v[0] == "mask" or v == const(0.0) or v[0] == "vconst" for v in values):
+            return ("mask",)
+        return bits(*values)
+
     # ---- memory ----
     def stack_key(self, base, offset):
         return (base[1], base[2] + offset)
 
     def store(self, path, insn, address, value, width):
-        """address: ("stack", key) or ("memory", key)."""
+        """address: ("stack", key) or ("memory", key).  A vector stored to
+        the stack can be read back lane by lane: each 8 bytes of it hold
+        the same node."""
         if address[0] == "stack":
-            path.stack[address[1]] = value
+            base, offset = address[1]
+            for k in range(0, max(width, 8), 8):
+                path.stack[(base, offset + k)] = value
         else:
             path.results.append((insn.addr, insn.text, value, width))
 
@@ -176,27 +190,37 @@ class Machine:
     def run(self, name, path, follow=(), merge=False):
         """Explores every path of function name from path; returns the
         finished paths as (how, path), how "ret", "loop" or "merged".
-        With merge, a path that reaches a jump's target in a state (its
-        registers and stack frame) another path had there already goes no
-        further: from there on it would do the same."""
+        A path that comes back to an instruction it ran ends there ("loop":
+        each iteration of a loop is explored once), unless every branch
+        since was decided by integers the code built from immediates (a
+        loop of known trip count runs in full).  With merge, a path that
+        reaches a jump's target in a state (its registers and stack frame)
+        another path had there already goes no further: from there on it
+        would do the same."""
         body = self.lib.function(name)
         if body is None:
             raise CheckError("no function %s in %s" % (name, self.lib.path))
         index = {insn.addr: i for i, insn in enumerate(body)}
         done = []
-        todo = [(0, path, set())]
+        # Each path: where it is, its state, the instructions it ran (each
+        # with the count of undecided branches it had taken there), that
+        # count, and how many instructions it ran.
+        todo = [(0, path, {}, 0, 0)]
         count = 0
         states = set()
         while todo:
-            i, p, seen = todo.pop()
+            i, p, seen, undecided, ran = todo.pop()
             while True:
                 if i >= len(body):
                     raise CheckError("%s: a path runs past the end of the function" % name)
                 insn = body[i]
-                if insn.addr in seen:
+                if ran > self.max_steps:
+                    raise CheckError("%s: a path runs more than %d instructions" % (name, self.max_steps))
+                if insn.addr in seen and seen[insn.addr] != undecided:
                     done.append(("loop", p))
                     break
-                seen.add(insn.addr)
+                seen[insn.addr] = undecided
+                ran += 1
                 self.visited.add(insn.addr)
                 if merge and insn.addr in self.targets(name, body):
                     key = (insn.addr, frozenset(p.fp.items()), frozenset(p.gp.items()), frozenset(p.stack.items()))
@@ -221,12 +245,6 @@ class Machine:
                     self.call(p, insn, ctl[1])
                     i += 1
                     continue
-                if what == "tail":
-                    if ctl[1] not in follow:
-                        raise CheckError("%s: %x %s: a jump out of the function" % (name, insn.addr, insn.text))
-                    for how, q in self.run(ctl[1], p, follow):
-                        done.append((how, q))
-                    break
                 target = ctl[1]
                 callee = self.lib.name_at(target) if what == "jump" and target not in index else None
                 if callee in follow:
@@ -240,10 +258,16 @@ class Machine:
                 if target not in index:
                     raise CheckError("%s: %x %s: a jump out of the function" % (name, insn.addr, insn.text))
                 if what == "branch":
-                    count += 1
-                    if count > self.max_paths:
-                        raise CheckError("%s: more than %d paths" % (name, self.max_paths))
-                    todo.append((i + 1, p.copy(), set(seen)))
+                    taken = ctl[2] if len(ctl) > 2 else None
+                    if taken is False:
+                        i += 1
+                        continue
+                    if taken is None:
+                        count += 1
+                        if count > self.max_paths:
+                            raise CheckError("%s: more than %d paths" % (name, self.max_paths))
+                        undecided += 1
+                        todo.append((i + 1, p.copy(), dict(seen), undecided, ran))
                 i = index[target]
         return done
 

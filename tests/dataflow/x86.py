@@ -95,8 +95,8 @@ class X86(Machine):
         b = self.gp(path, GPR64[base[1:]]) if base else ("known", 0)
         i = self.gp(path, GPR64[index[1:]]) if index else ("known", 0)
         s = int(scale) if scale else 1
-        if b[0] == "sp" and i == ("known", 0):
-            return ("stack", self.stack_key(b, disp))
+        if b[0] == "sp" and i[0] == "known":
+            return ("stack", self.stack_key(b, disp + i[1] * s))
         if b[0] == "known" and i[0] == "known":
             return ("constant", b[1] + i[1] * s + disp)
         return ("memory", "%s+%s*%d%+d" % (self.value_id(b), self.value_id(i), s, disp))
@@ -164,7 +164,9 @@ class X86(Machine):
             target = ops[0].split()[0]
             if target.startswith("*"):
                 raise CheckError("%x %s: an indirect jump" % (insn.addr, insn.text))
-            return ("jump" if mnem == "jmp" else "branch", int(target, 16))
+            if mnem == "jmp":
+                return ("jump", int(target, 16))
+            return ("branch", int(target, 16), self.condition(path.flags, mnem[1:]))
         if mnem in ("call", "callq"):
             m = re.search(r"<([^>]+)>", ops[0]) if ops else None
             if not m:
@@ -176,11 +178,74 @@ class X86(Machine):
         return self.vector(path, insn)
 
     # ---- general registers ----
+    @staticmethod
+    def size_of(op):
+        """The width in bits of a general register operand."""
+        r = op[1:]
+        if re.match(r"^r\d+d$|^e", r):
+            return 32
+        if re.match(r"^r\d+w$|^[abcd]x$|^[sd]i$|^[sb]p$", r):
+            return 16
+        if re.match(r"^r\d+b$|^[abcd][lh]$|^[sd]il$|^[sb]pl$", r):
+            return 8
+        return 64
+
+    @staticmethod
+    def condition(flags, cc):
+        """Whether condition cc holds on flags, or None if not known."""
+        if flags is None:
+            return None
+        kind, a, b, n = flags
+        mask = (1 << n) - 1
+        signed = lambda v: (v & mask) - (1 << n) if v & (1 << (n - 1)) else v & mask  # noqa: E731
+        if kind == "sub":
+            r = (a - b) & mask
+            cf = (a & mask) < (b & mask)
+            of = not -(1 << (n - 1)) <= signed(a) - signed(b) < (1 << (n - 1))
+        elif kind == "and":
+            r, cf, of = a & b & mask, False, False
+        else:  # the result alone: ZF and SF
+            r, cf, of = a & mask, None, None
+        zf, sf = r == 0, bool(r & (1 << (n - 1)))
+        table = {"e": zf, "z": zf, "ne": not zf, "nz": not zf, "s": sf, "ns": not sf}
+        if cf is not None:
+            table.update({"b": cf, "c": cf, "nae": cf, "ae": not cf, "nb": not cf, "nc": not cf,
+                          "be": cf or zf, "na": cf or zf, "a": not (cf or zf), "nbe": not (cf or zf),
+                          "l": sf != of, "nge": sf != of, "ge": sf == of, "nl": sf == of,
+                          "le": zf or sf != of, "ng": zf or sf != of, "g": not zf and sf == of,
+                          "nle": not zf and sf == of})
+        return table.get(cc)
+
+    def known_result(self, mnem, srcs, n):
+        """The result of an integer instruction on known operands (AT&T:
+        the destination's old value last), or None."""
+        if not all(v[0] == "known" for v in srcs):
+            return None
+        vals = [v[1] for v in srcs]
+        mask = (1 << n) - 1
+        d = vals[-1]
+        s = vals[0]
+        ops = {"add": lambda: d + s, "sub": lambda: d - s, "and": lambda: d & s, "or": lambda: d | s,
+               "xor": lambda: d ^ s, "shl": lambda: d << (s & 63), "shr": lambda: (d & mask) >> (s & 63),
+               "imul": lambda: d * s, "inc": lambda: d + 1, "dec": lambda: d - 1, "neg": lambda: -d,
+               "not": lambda: ~d}
+        f = ops.get(re.sub(r"[bwlq]$", "", mnem) if mnem not in ops else mnem)
+        if f is None or (mnem in ("shl", "shr") and len(vals) == 1):
+            return None
+        return f() & mask
+
     def integer(self, path, insn):
         mnem, ops = insn.mnem, insn.ops
-        if re.match(r"^(nop[a-z]*|endbr64|data16|cs|vzeroupper|prefetch[a-z0-9]*|sfence|lfence|mfence|cmp[a-z]?|test[a-z]?|"
-                    r"bt[a-z]?)$", mnem):
+        if re.match(r"^(cmp|test)[bwlq]?$", mnem):
+            a, b = (self.source(path, insn, o, 8) for o in ops)
+            n = self.size_of(ops[-1]) if ops[-1].startswith("%") else 64
+            known = a[0] == "known" and b[0] == "known"
+            path.flags = ("sub" if mnem.startswith("cmp") else "and", b[1], a[1], n) if known else None
             return None
+        if re.match(r"^(nop[a-z]*|endbr64|data16|cs|vzeroupper|prefetch[a-z0-9]*|sfence|lfence|mfence)$", mnem):
+            return None
+        if not re.match(r"^(mov[a-z]*|lea|push|pop|set[a-z]+|cmov[a-z]+|xchg|bswap)$", mnem):
+            path.flags = None  # set by the instruction, from what follows if known
         if mnem == "push":
             sp = self.gp(path, "rsp")
             sp = (sp[0], sp[1], sp[2] - 8) if sp[0] == "sp" else sp
@@ -197,6 +262,10 @@ class X86(Machine):
         if not ops:
             raise CheckError("%x %s: an instruction the check does not model" % (insn.addr, insn.text))
         dst = ops[-1]
+        if mnem == "xchg" and all(o.startswith("%") for o in ops):
+            a, b = (self.gp(path, GPR64[o[1:]]) for o in ops)
+            path.gp[GPR64[ops[0][1:]]], path.gp[GPR64[ops[1][1:]]] = b, a
+            return None
         if mnem in ("mov", "movabs", "movl", "movq") and len(ops) == 2:
             self.write(path, insn, dst, self.source(path, insn, ops[0], 8), 8)
             return None
@@ -215,14 +284,21 @@ class X86(Machine):
             self.write(path, insn, dst, ("known", 0), 8)
             return None
         srcs = [self.source(path, insn, o, 8) for o in ops]
-        if mnem in ("add", "sub") and ops[0].startswith("$") and srcs[1][0] in ("sp", "known"):
+        if mnem in ("add", "sub") and ops[0].startswith("$") and srcs[1][0] == "sp":
             d = srcs[0][1] if mnem == "add" else -srcs[0][1]
             v = srcs[1]
-            self.write(path, insn, dst, (v[0], v[1], v[2] + d) if v[0] == "sp" else ("known", (v[1] + d) & (2**64 - 1)), 8)
+            self.write(path, insn, dst, (v[0], v[1], v[2] + d), 8)
             return None
         if mnem == "and" and dst == "%rsp":
             path.gp["rsp"] = ("sp", "aligned@%x" % insn.addr, 0)
             return None
+        if dst.startswith("%"):
+            n = self.size_of(dst)
+            r = self.known_result(mnem, srcs, n)
+            if r is not None:
+                self.write(path, insn, dst, ("known", r), 8)
+                path.flags = ("res", r, 0, n)
+                return None
         if dst.startswith("%") or len(ops) == 1:
             # Any other integer instruction: its result is a new integer.
             target = dst if dst.startswith("%") else None
@@ -266,6 +342,16 @@ class X86(Machine):
             node = self.arith(path, insn, "truncate", self.source(path, insn, ops[0], 8))
             self.write(path, insn, ops[-1], self.int_value(insn.addr, node), 8)
             return None
+        if mnem in ("vcvtsi2sd", "cvtsi2sd", "vcvtsi2sdl", "vcvtsi2sdq", "cvtsi2sdl", "cvtsi2sdq"):
+            # An integer the code built from immediates, as a double (clang
+            # makes its zeros so).
+            v = self.source(path, insn, ops[0], 8)
+            if v[0] != "known":
+                raise CheckError("%x %s: a conversion of a computed integer" % (insn.addr, insn.text))
+            n = v[1] & 0xFFFFFFFF if "q" not in mnem[-1:] and ops[0].startswith("%e") else v[1]
+            n = n - (1 << 32) if n >= 1 << 31 and ops[0].startswith("%e") else n
+            self.write(path, insn, ops[-1], const(float(n)), 16)
+            return None
         if mnem in ("vzeroupper", "vzeroall"):
             return None
         m = LOGIC.match(mnem)
@@ -301,7 +387,11 @@ class X86(Machine):
         m = MOVE.match(mnem)
         if m:
             return self.move(path, insn, m.group(1)[3:], width)
-        if re.match(r"^v?movmskp[sd]$|^v?pmovmskb$|^kmov[bwdq]$|^kortest[bwdq]$|^ktest[bwdq]$|^k(and|or|xor|not|andn|shiftr|shiftl|unpck)[a-z]*$",
+        if re.match(r"^v?p?test(p[sd])?$|^v?comisd$|^v?ucomisd$", mnem):
+            for o in ops:
+                self.source(path, insn, o, width)  # flags only
+            return None
+        if re.match(r"^v?movmskp[sd]$|^v?pmovmskb$|^kmov[bwdq]$|^kortest[bwdq]$|^ktest[bwdq]$|^k(and|andn|or|xnor|xor|not|add|shiftr|shiftl|unpck)[a-z]*$",
                     mnem):
             dst = ops[-1]
             if mnem.startswith("kortest") or mnem.startswith("ktest"):
@@ -314,6 +404,12 @@ class X86(Machine):
         m = SHUFFLE.match(mnem)
         if m:
             return self.shuffle(path, insn, m.group(1), width)
+        if re.match(r"^v?p(max|min|abs|sign|mul|sra|srl|sll|shufb|pack|avg|sad|madd|or|and|xor|lzcnt|rol|ror|"
+                    r"unpck|alignr|insr|extr|mov)[a-z0-9]*$", mnem):
+            # Any other integer operation on vector registers: bits.
+            values = [self.source(path, insn, o, width) for o in ops[:-1] if not o.startswith("$")]
+            self.write(path, insn, ops[-1], self.rearranged(*values), width)
+            return None
         raise CheckError("%x %s: an instruction the check does not model" % (insn.addr, insn.text))
 
     def move(self, path, insn, kind, width):
@@ -397,5 +493,5 @@ class X86(Machine):
                     r"unpck[lh]pd|shufpd)$", kind) and len(set(fp)) == 1 and all(v == fp[0] for v in values):
             self.write(path, insn, dst, fp[0], width)
             return None
-        self.write(path, insn, dst, bits(*values), width)
+        self.write(path, insn, dst, self.rearranged(*values), width)
         return None
