@@ -47,6 +47,8 @@ from model import Model  # noqa: E402
 from objdump import Library  # noqa: E402
 
 import aarch64  # noqa: E402
+import arm32  # noqa: E402
+import mips64  # noqa: E402
 import ppc64  # noqa: E402
 import riscv64  # noqa: E402
 import s390x  # noqa: E402
@@ -54,7 +56,11 @@ import x86  # noqa: E402
 
 ARCHES = {
     "x86-64": (x86.X86, "#"),
+    "i386": (x86.X86_32, "#"),
     "aarch64": (aarch64.AArch64, "//"),
+    "armhf": (arm32.Arm32, "@"),
+    "mips64el": (mips64.Mips64, "#"),
+    "mipsel": (mips64.Mips32, "#"),
     "s390x": (s390x.S390x, None),
     "ppc64el": (ppc64.Ppc64, None),
     "riscv64": (riscv64.RiscV64, "#"),
@@ -202,7 +208,7 @@ def main():
     if lib.function("__kcos_kernel_cos_hw"):
         kernels.append(("__kcos_kernel_cos_hw", "hw"))
     elif lib.function("__kernel_cos"):
-        kernels.append(("__kernel_cos", "hw" if HARDWARE_FMA.get(args.arch, args.arch == "x86-64") else "sw"))
+        kernels.append(("__kernel_cos", "hw" if HARDWARE_FMA.get(args.arch, args.arch in ("x86-64", "i386")) else "sw"))
     kernels.append(("__kcos_kernel_cos_sw", "sw"))
     failed = False
     for name, build in kernels:

@@ -93,6 +93,8 @@ class Machine:
                 inputs.add(v[1])
             elif v[0] == "int":
                 inputs.update(v[2])
+            elif v[0] == "half":
+                inputs.add(v[1])
             elif v[0] in ("known", "sp", "arg"):
                 pass
             elif v[0] == "bits":
@@ -111,6 +113,8 @@ class Machine:
             return self.const_bits(value[1], size)
         if value[0] == "int":
             return bits(*value[2])
+        if value[0] == "half":
+            return bits(value[1])
         return ("undefined", value)
 
     def to_gp(self, node):
@@ -243,7 +247,7 @@ class Machine:
                     break
                 if what == "call":
                     self.call(p, insn, ctl[1])
-                    i += 1
+                    i += ctl[2] if len(ctl) > 2 else 1  # past a delay slot, if any
                     continue
                 target = ctl[1]
                 callee = self.lib.name_at(target) if what == "jump" and target not in index else None
@@ -259,15 +263,16 @@ class Machine:
                     raise CheckError("%s: %x %s: a jump out of the function" % (name, insn.addr, insn.text))
                 if what == "branch":
                     taken = ctl[2] if len(ctl) > 2 else None
+                    after = i + (ctl[3] if len(ctl) > 3 else 1)  # past a delay slot, if any
                     if taken is False:
-                        i += 1
+                        i = after
                         continue
                     if taken is None:
                         count += 1
                         if count > self.max_paths:
                             raise CheckError("%s: more than %d paths" % (name, self.max_paths))
                         undecided += 1
-                        todo.append((i + 1, p.copy(), dict(seen), undecided, ran))
+                        todo.append((after, p.copy(), dict(seen), undecided, ran))
                 i = index[target]
         return done
 
@@ -310,3 +315,50 @@ class Machine:
         self.clobber_calls(path, self.call_preserved)
         if result is not None:
             path.fp[self.fp_return] = result
+
+
+GP_KINDS = ("known", "copy", "int", "sp", "arg", "half")
+
+
+class WordStack:
+    """A stack frame of 4-byte words, for 32-bit targets (a mixin before
+    Machine): a word is ("word", value) for a general register's value,
+    ("half", node, k) for half k (0 low, 1 high) of a double's bits; a
+    double read back from two halves of one node is that node."""
+
+    def store(self, path, insn, address, value, width):
+        if address[0] != "stack":
+            return super().store(path, insn, address, value, width)
+        base, off = address[1]
+        if width == 4:
+            path.stack[(base, off)] = value if value[0] == "half" else ("word", value)
+            return
+        if value[0] in GP_KINDS:
+            value = self.to_fp(value)
+        for k in range(0, width, 8):
+            path.stack[(base, off + k)] = ("half", value, 0)
+            path.stack[(base, off + k + 4)] = ("half", value, 1)
+
+    def load(self, path, insn, address, size):
+        if address[0] != "stack":
+            return super().load(path, insn, address, size)
+        base, off = address[1]
+        if size == 4:
+            cell = path.stack.get((base, off))
+            if cell is None:
+                return ("int", insn.addr if insn else 0, ())
+            return cell[1] if cell[0] == "word" else cell
+        return self.pair(path.stack.get((base, off)), path.stack.get((base, off + 4)), path, (base, off))
+
+    def pair(self, lo, hi, path=None, where=None):
+        """The double whose low and high words are lo and hi (cells)."""
+        if lo is None or hi is None:
+            if path is not None and path.clobbered:
+                return ("load", "stack %r" % (where,))
+            return ("undefined", "stack %r" % (where,))
+        if lo[0] == "half" and hi[0] == "half" and lo[1] == hi[1] and (lo[2], hi[2]) == (0, 1):
+            return lo[1]
+        words = [c[1] if c[0] == "word" else c for c in (lo, hi)]
+        if all(w[0] == "known" for w in words):
+            return self.const_bits((words[1][1] << 32) | (words[0][1] & 0xFFFFFFFF))
+        return bits(*(self.to_fp(w) for w in words if w[0] != "known"))

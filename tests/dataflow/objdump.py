@@ -75,7 +75,7 @@ class Library:
             m = re.match(r"^\s*\d+\s+(\S+)\s+[0-9a-f]+\s+[0-9a-f]+", line)
             if m:
                 name = m.group(1)
-            elif name and "ALLOC" in line and "CODE" not in line:
+            elif name and "ALLOC" in line:
                 loaded.add(name)
         out = subprocess.run([self.objdump, "-s", self.path], check=True, capture_output=True, text=True).stdout
         mem, section = {}, None

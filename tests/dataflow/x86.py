@@ -5,7 +5,7 @@ convention."""
 import re
 
 from expressions import bits, const, is_bits, select
-from machine import CheckError, Machine
+from machine import GP_KINDS, CheckError, Machine, WordStack
 
 VEC = re.compile(r"^%([xyz])mm(\d+)$")
 KREG = re.compile(r"^%k([0-7])$")
@@ -58,6 +58,7 @@ def strip_mask(op):
 
 class X86(Machine):
     name = "x86-64"
+    word = 8
     fp_return = "v0"
     fp_args = ("v0", "v1", "v2")
     call_preserved = ()
@@ -136,10 +137,10 @@ class X86(Machine):
             path.fp[kr] = ("mask",)
             return
         if op.startswith("%"):
-            path.gp[GPR64[op[1:]]] = value if value[0] in ("known", "copy", "int", "sp", "arg") else self.to_gp(value)
+            path.gp[GPR64[op[1:]]] = value if value[0] in GP_KINDS else self.to_gp(value)
             return
         a = self.address(path, insn, op)
-        if a[0] != "stack" and value[0] in ("known", "copy", "int", "sp", "arg"):
+        if a[0] != "stack" and value[0] in GP_KINDS:
             value = self.to_fp(value)
         self.store(path, insn, a, value, width)
 
@@ -246,18 +247,20 @@ class X86(Machine):
             return None
         if not re.match(r"^(mov[a-z]*|lea|push|pop|set[a-z]+|cmov[a-z]+|xchg|bswap)$", mnem):
             path.flags = None  # set by the instruction, from what follows if known
-        if mnem == "push":
+        w = self.word
+        if mnem in ("push", "pushl"):
+            v = self.source(path, insn, ops[0], w)
             sp = self.gp(path, "rsp")
-            sp = (sp[0], sp[1], sp[2] - 8) if sp[0] == "sp" else sp
+            sp = (sp[0], sp[1], sp[2] - w) if sp[0] == "sp" else sp
             path.gp["rsp"] = sp
             if sp[0] == "sp":
-                path.stack[self.stack_key(sp, 0)] = self.source(path, insn, ops[0], 8)
+                self.store(path, insn, ("stack", self.stack_key(sp, 0)), v, w)
             return None
         if mnem == "pop":
             sp = self.gp(path, "rsp")
             if sp[0] == "sp":
-                path.gp[GPR64[ops[0][1:]]] = path.stack.get(self.stack_key(sp, 0), ("int", insn.addr, ()))
-                path.gp["rsp"] = (sp[0], sp[1], sp[2] + 8)
+                path.gp[GPR64[ops[0][1:]]] = self.load(path, insn, ("stack", self.stack_key(sp, 0)), w)
+                path.gp["rsp"] = (sp[0], sp[1], sp[2] + w)
             return None
         if not ops:
             raise CheckError("%x %s: an instruction the check does not model" % (insn.addr, insn.text))
@@ -267,7 +270,10 @@ class X86(Machine):
             path.gp[GPR64[ops[0][1:]]], path.gp[GPR64[ops[1][1:]]] = b, a
             return None
         if mnem in ("mov", "movabs", "movl", "movq") and len(ops) == 2:
-            self.write(path, insn, dst, self.source(path, insn, ops[0], 8), 8)
+            src = ops[0]
+            size = self.size_of(src) // 8 if src.startswith("%") else \
+                self.size_of(dst) // 8 if dst.startswith("%") else {"movl": 4, "movq": 8}.get(mnem, 8)
+            self.write(path, insn, dst, self.source(path, insn, src, size), size)
             return None
         if mnem == "lea":
             a = self.address(path, insn, ops[0])
@@ -309,7 +315,7 @@ class X86(Machine):
         # nothing the kernel's value depends on.
         a = self.address(path, insn, dst)
         if a[0] == "stack":
-            path.stack[a[1]] = self.int_value(insn.addr, *srcs)
+            self.store(path, insn, a, self.int_value(insn.addr, *srcs), self.word)
         return None
 
     # ---- vector and floating-point registers ----
@@ -495,3 +501,70 @@ class X86(Machine):
             return None
         self.write(path, insn, dst, self.rearranged(*values), width)
         return None
+
+
+class X86_32(WordStack, X86):
+    """32-bit x86 (i386, built with SSE2 arithmetic): the same instructions,
+    the System V i386 calling convention (arguments on the stack, a double
+    returned in the x87 register st(0)), position-independent code through
+    __x86.get_pc_thunk, a stack frame of 4-byte words."""
+
+    name = "i386"
+    word = 4
+    fp_return = "st0"
+
+    def entry(self, path):
+        path.gp["rsp"] = ("sp", "entry", 0)
+        for off, v in ((4, ("x",)), (12, ("y",))):
+            self.store(path, None, ("stack", ("entry", off)), v, 8)
+
+    def entry_array(self, path):
+        path.gp["rsp"] = ("sp", "entry", 0)
+
+    def padding(self, insn):
+        # lea 0x0(%esi,%eiz,1),%esi and the like: multi-byte nops.
+        return super().padding(insn) or (insn.mnem == "lea" and re.match(r"^0x0\(%(\w+)(,%eiz,1)?\)$", insn.ops[0])
+                                         and insn.ops[0].split("(%")[1].split(",")[0].rstrip(")") == insn.ops[1][1:])
+
+    def step(self, path, insn):
+        mnem, ops = insn.mnem, insn.ops
+        if mnem in ("call", "calll"):
+            m = re.search(r"<__x86\.get_pc_thunk\.(\w\w)>", ops[0]) if ops else None
+            if m:  # the register gets the address after the call
+                body = self.lib.function(self.current)
+                following = next(i.addr for i in body if i.addr > insn.addr)
+                path.gp[GPR64["e" + m.group(1)]] = ("known", following)
+                return None
+        if mnem in ("fldl", "fld1", "fldz", "fstpl", "fstl", "fstp"):
+            if mnem == "fld1":
+                path.fp["st0"] = const(1.0)
+            elif mnem == "fldz":
+                path.fp["st0"] = const(0.0)
+            elif mnem == "fldl":
+                path.fp["st0"] = self.load(path, insn, self.address(path, insn, ops[0]), 8)
+            elif mnem == "fstp" and ops == ["%st(0)"]:
+                path.fp["st0"] = ("undefined", "st0")
+            else:
+                self.store(path, insn, self.address(path, insn, ops[0]), self.fp(path, "st0"), 8)
+                if mnem == "fstpl":
+                    path.fp["st0"] = ("undefined", "st0")
+            return None
+        return super().step(path, insn)
+
+    def run(self, name, path, follow=(), merge=False):
+        self.current = name
+        return super().run(name, path, follow, merge)
+
+    def call(self, path, insn, target):
+        """The software fma takes its three doubles on the stack and returns
+        in st(0); every xmm register is lost."""
+        name = target.split("@")[0]
+        if name in ("__kcos_fma", "__kcos_fms"):
+            sp = self.gp(path, "rsp")
+            a, b, c = (self.load(path, insn, ("stack", self.stack_key(sp, 8 * k)), 8) for k in range(3))
+            path.calls.append("%x %s" % (insn.addr, insn.text))
+            node = self.arith(path, insn, "fma" if name == "__kcos_fma" else "fms", a, b, c)
+            self.clobber_calls(path, ())
+            path.fp["st0"] = node
+            return
+        super().call(path, insn, target)
