@@ -16,9 +16,11 @@
 limit_of() {
   if [[ -n ${KCOS_PROOF_LIMIT:-} ]]; then echo "$KCOS_PROOF_LIMIT"; return; fi
   case $1 in
-    # Print Assumptions of all 20 theorems: 35 s.
+    # Print Assumptions of all 20 theorems: 35 to 37 s.
     summary.v) echo 360 ;;
-    # Every other call: at most 11 s (a Gappa certificate checked by Coq).
+    # Coq on a Gappa certificate: 8.7 to 14.3 s.
+    rounding_*.v) echo 150 ;;
+    # Every other call: at most 12 s (Gappa itself: under 1 s).
     *) echo 120 ;;
   esac
 }
