@@ -12,7 +12,10 @@
 #    directories (`build/test-gcc-O2/...`, `build/proofs/`) are checked
 #    when that directory has been built, and listed otherwise;
 #  - every `scripts/test.sh NAME` names a configuration, and every option
-#    given to `kcos eval|accuracy|worst` is one that command takes.
+#    given to `kcos eval|accuracy|worst` is one that command takes;
+#  - no tree the pages' own commands configure (`cmake ... -B DIR`) is,
+#    holds or lies in a folder the project's scripts build in (build/main,
+#    build/test-NAME, build/bench, build/proofs, ...: read from the scripts).
 # A placeholder written in capitals (`build/test-ARCH/...`) or `*` stands
 # for any name.
 #   scripts/check-docs.sh [FILE.md ...]    (default: README.md, docs/*.md, proofs/README.md)
@@ -30,6 +33,17 @@ tree=$(git ls-files)
 # The first components a path into the tree can start with.
 tops=$(cut -d/ -f1 <<<"$tree" | sort -u | grep -v '^\.' | grep -v '\.' | paste -sd '|')
 tops="$tops|build|out|\\.ci"
+
+# The folders the scripts build in; one ending in "-" is a family (build/test-NAME).
+script_dirs=$(grep -ohE '(^|[^A-Za-z0-9_./-])build/[a-z][A-Za-z0-9_-]*' \
+                $(ls scripts/*.sh proofs/*.sh | grep -v scripts/check-docs.sh) |
+              sed -E 's/^[^b]//' | sort -u)
+# Does the tree $1 clash with the scripts' folder $2?
+clashes() {
+  local tree=$1 dir=$2
+  [[ $tree == "$dir" || $dir == "$tree"/* || $tree == "$dir"/* ]] && return 0
+  [[ $dir == *- && ( $tree == "$dir"* || $dir == "$tree"/* ) ]]
+}
 
 missing=0 unbuilt=()
 fail() { echo "$1: $2" >&2; missing=1; }
@@ -95,6 +109,17 @@ for page in "${pages[@]}"; do
     grep -qxF "$name" <<<"$configurations" ||
       fail "$page" "scripts/test.sh $name: no such configuration (scripts/test.sh --list)"
   done < <(grep -oE 'scripts/test\.sh( [a-z][A-Za-z0-9-]*)+' "$page" | cut -d' ' -f2- | tr ' ' '\n' | sort -u)
+
+  # The trees its commands configure, against the scripts' folders.
+  while read -r configured; do
+    configured=${configured#\$PWD/} configured=${configured#./} configured=${configured%/}
+    clashing=()
+    while read -r dir; do
+      if clashes "$configured" "$dir"; then clashing+=("${dir/%-/-NAME}"); fi
+    done <<<"$script_dirs"
+    [[ ${#clashing[@]} -eq 0 ]] ||
+      fail "$page" "cmake -B $configured: that tree clashes with the scripts' ${clashing[*]}"
+  done < <(grep -oE 'cmake( [^ `]+)* -B [^ `]+' "$page" | sed -E 's/.* -B //' | sort -u)
 
   # The options given to a kcos command, against its own --help.
   while read -r command option; do

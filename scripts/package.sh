@@ -3,8 +3,9 @@
 # Builds the Debian source and binary packages (debian/) with
 # dpkg-buildpackage into build/packages/: kcos_VERSION.dsc and .tar.xz,
 # libkcos1, libkcos-dev, kcos and their -dbgsym packages, the .buildinfo
-# and the .changes; then lintian --pedantic on the .changes, which must
-# print no error, no warning and no pedantic tag.
+# and the .changes; then lintian --pedantic -I on the .changes, which must
+# print no error, no warning, no pedantic tag and no note that debian/'s
+# lintian overrides do not explain (it lists those it applied).
 # The build runs in a copy of the project's files (those in git's index, as
 # they are in the working tree; nothing a build left behind) under
 # build/deb/, which leaves the tree as it is; afterwards debian/rules clean must give back that copy exactly.
@@ -46,6 +47,10 @@ if ! diff -u "$stage/files-before" <(listing) >"$stage/files-left"; then
   fail "debian/rules clean leaves files the build made (+ above)"
 fi
 
-echo "lintian --pedantic:"
-lintian --pedantic --fail-on error,warning,pedantic "$out"/*.changes || fail "lintian reports errors, warnings or pedantic tags"
+echo "lintian --pedantic -I --show-overrides:"
+report=$(lintian --pedantic -I --show-overrides "$out"/*.changes) || fail "lintian fails"
+[[ -z $report ]] || echo "$report"
+if grep -qE '^[EWIPX]: ' <<<"$report"; then
+  fail "lintian reports errors, warnings, pedantic tags or notes that no override explains"
+fi
 ls "$out"

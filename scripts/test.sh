@@ -301,12 +301,13 @@ step_proofs() {
 # The README's main job (on a small sample), in the build of its own
 # configuration (gcc-O3: Release, g++) when there is one, then every path,
 # link and command the README and docs/ name; last, so that the other
-# configurations' build directories are there to check too.
+# configurations' build directories are there to check too.  Then
+# docs/building.md's commands, run as written in a copy of the source.
 step_docs() {
   local main=()
   [[ -f build/test-gcc-O3/CMakeCache.txt ]] && main=(--build build/test-gcc-O3)
   scripts/main.sh "${main[@]}" --samples 100000 >/dev/null &&
-    KCOS_MAIN_BUILD=${main[1]:-build/main} scripts/check-docs.sh
+    KCOS_MAIN_BUILD=${main[1]:-build/main} scripts/check-docs.sh && scripts/check-building.sh
 }
 
 failed=()

@@ -4,7 +4,8 @@
 # them: the source package (its files are the project's own, nothing the
 # build made), each binary package's files and control members
 # (package-contents.txt), the control fields, the ABI the shared library
-# exports, and the symbols, shlibs and triggers files.
+# exports, the symbols, shlibs and triggers files, and that no packaged
+# binary carries a run path.
 # tests/packaging/check-installed.sh then checks them installed.
 #   tests/packaging/check-packages.sh [PACKAGES_DIR]   (default build/packages)
 set -euo pipefail
@@ -90,4 +91,11 @@ diff -u <(grep -v '^#' debian/libkcos1.symbols) <(control symbols) || fail "libk
 dpkg-deb -x "${deb[libkcos1]}" "$scratch/root"
 cmake -DLIBRARY="$scratch/root/usr/lib/$triplet/libkcos.so.1" \
       -DEXPECTED='__kernel_cos@@KCOS_1.0;__kernel_cos_array@@KCOS_1.0' -P tests/check_exports.cmake
-echo "package check: ${deb[*]##*/}: files, fields and ABI as expected; the source package holds the project's files"
+
+# Installed in /usr, where the loader looks by itself, nothing needs a run
+# path (a private prefix's kcos has one: scripts/check-install.sh).
+dpkg-deb -x "${deb[kcos]}" "$scratch/root"
+for binary in "$scratch/root/usr/lib/$triplet/libkcos.so.1" "$scratch/root/usr/bin/kcos"; do
+  if readelf -d "$binary" | grep -E '\((RPATH|RUNPATH)\)'; then fail "${binary#"$scratch/root"} has a run path"; fi
+done
+echo "package check: ${deb[*]##*/}: files, fields and ABI as expected, no run path; the source package holds the project's files"

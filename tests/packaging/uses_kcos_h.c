@@ -1,7 +1,7 @@
-// SPDX-License-Identifier: MIT
+/* SPDX-License-Identifier: MIT */
 /* Includes the public header twice and binds its declarations to pointers of
-   the documented types; the tests compile this as C99, C11 and C++ with every
-   warning an error. */
+   the documented types; the tests compile this as C89, C99, C11 and C++ with
+   every warning an error. */
 #include <kcos.h>
 #include <kcos.h>
 

@@ -1,13 +1,15 @@
-// SPDX-License-Identifier: MIT
-// kcos: the double-precision cosine kernel for reduced arguments.
-//
-// __kernel_cos(x, y) returns cos(x + y) for a reduced argument split into a
-// head x (|x| <= pi/4, the binary64 nearest pi/4 being 0x1.921fb54442d18p-1)
-// and a tail y (|y| <= ulp(x)/2).  Within that contract the result is within
-// one ulp of the exact cosine; it is not always correctly rounded.  The only
-// side effect is on the calling thread's IEEE-754 exception flags.  Outside
-// the contract the result is whatever the fixed sequence of operations gives;
-// nothing is checked or reported.
+/* SPDX-License-Identifier: MIT */
+/* kcos: the double-precision cosine kernel for reduced arguments.
+
+   __kernel_cos(x, y) returns cos(x + y) for a reduced argument split into a
+   head x (|x| <= pi/4, the binary64 nearest pi/4 being 0x1.921fb54442d18p-1)
+   and a tail y (|y| <= ulp(x)/2).  Within that contract the result is within
+   one ulp of the exact cosine; it is not always correctly rounded.  The only
+   side effect is on the calling thread's IEEE-754 exception flags.  Outside
+   the contract the result is whatever the fixed sequence of operations gives;
+   nothing is checked or reported.
+
+   Plain C89 and later, and C++: comments in this form only. */
 #ifndef KCOS_H
 #define KCOS_H
 

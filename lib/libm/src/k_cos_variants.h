@@ -12,7 +12,7 @@
 // A fused multiply-add instruction in the baseline: g++ says so with
 // __FP_FAST_FMA (aarch64, s390x, ppc64el, riscv64, x86 with -mfma); clang++
 // with __FMA__ (x86) or __ARM_FEATURE_FMA (Arm).  Elsewhere (armhf, MIPS,
-// x86 without -mfma) fma is the C library's correctly rounded routine.
+// x86 without -mfma) fma is the library's own software fma (soft_fma.h).
 #if defined(__FP_FAST_FMA) || defined(__FMA__) || defined(__ARM_FEATURE_FMA)
 #  define KCOS_HAVE_HARDWARE_FMA 1
 #else
