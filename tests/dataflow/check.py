@@ -21,9 +21,10 @@ The builds:
     __kcos_fms on the model's operands;
   - each SIMD build of the batch form (__kcos_kernel_cos_array_NAME): every
     vector it stores is the model's res in every lane, from the loaded x
-    and y (or 0: tiny lanes, a missing tail), with 0.5*z - qx fused (0.5*z
-    is exact in every lane evaluated), the branch choices as lane-wise
-    selects and the split term from x's bits alone.
+    and y (or 0: tiny lanes, a missing tail), 0.5*z - qx as the model's two
+    operations or fused into one (the same value: 0.5*z is exact in every
+    lane evaluated), the branch choices as lane-wise selects and the split
+    term from x's bits alone.
 In each, every floating-point operation must be part of what the build
 returns or stores, and graphs must be equal up to the order of a product's
 two factors.
@@ -155,7 +156,7 @@ def check_simd(machine, name, model):
             names, naming = name_leaves(value, leaves)
             code = substitute(value, names)
             results.append(value)
-            if code == fused.res and not naming:
+            if code in (fused.res, model.res) and not naming:
                 continue
             msg = describe_mismatch(code, fused, names)
             if naming:
@@ -238,7 +239,7 @@ def main():
             for p in problems:
                 print(" - " + p)
         else:
-            print("%s: %d paths, %d store instructions; each stores the model's res in every lane, 0.5*z - qx fused"
+            print("%s: %d paths, %d store instructions; each stores the model's res in every lane"
                   % (name, paths, stores))
     if failed:
         sys.exit(1)
