@@ -51,7 +51,6 @@ class AArch64(Machine):
     fp_args = ("v0", "v1", "v2")
     # The low halves of v8-v15 survive a call.
     call_preserved = tuple("v%d" % i for i in range(8, 16))
-    call_mnemonics = ("bl",)
 
     def entry(self, path):
         path.fp["v0"], path.fp["v1"] = ("x",), ("y",)

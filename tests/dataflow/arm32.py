@@ -40,7 +40,6 @@ class Arm32(WordStack, Machine):
     fp_return = "d0"
     fp_args = ("d0", "d1", "d2")
     call_preserved = tuple("d%d" % i for i in range(8, 16))
-    call_mnemonics = ("bl", "blx")
 
     def entry(self, path):
         path.fp["d0"], path.fp["d1"] = ("x",), ("y",)

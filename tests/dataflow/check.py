@@ -66,9 +66,11 @@ ARCHES = {
     "ppc64el": (ppc64.Ppc64, None),
     "riscv64": (riscv64.RiscV64, "#"),
 }
-# Whether the baseline of the architecture has the fused multiply-add
-# instruction (x86-64: when __kernel_cos is not chosen at load time).
-HARDWARE_FMA = {"aarch64": True, "s390x": True, "ppc64el": True, "riscv64": True}
+# Whether __kernel_cos itself is the FMA build where there is no
+# __kcos_kernel_cos_hw: the baseline has the instruction (on x86, a
+# baseline with it has no build chosen at load time); armhf and MIPS have
+# the software-fma build alone.
+HARDWARE_FMA = {"x86-64": True, "i386": True, "aarch64": True, "s390x": True, "ppc64el": True, "riscv64": True}
 
 
 def describe_mismatch(result, model, names):
@@ -209,7 +211,7 @@ def main():
     if lib.function("__kcos_kernel_cos_hw"):
         kernels.append(("__kcos_kernel_cos_hw", "hw"))
     elif lib.function("__kernel_cos"):
-        kernels.append(("__kernel_cos", "hw" if HARDWARE_FMA.get(args.arch, args.arch in ("x86-64", "i386")) else "sw"))
+        kernels.append(("__kernel_cos", "hw" if HARDWARE_FMA.get(args.arch, False) else "sw"))
     kernels.append(("__kcos_kernel_cos_sw", "sw"))
     failed = False
     for name, build in kernels:

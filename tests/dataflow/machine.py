@@ -11,17 +11,17 @@ general registers one of
   ("int", pc, inputs)    anything else, computed at pc from the bits of
                          the floating-point values `inputs`
   ("arg", name)          what the register held on entry
+  ("half", node, k)      half k (0 low, 1 high) of a double's bits (the
+                         32-bit targets)
 A path ends at a return, or where it jumps back to an instruction it has
-run already (a loop: each iteration's body is explored once).  Along it the
-machine collects the floating-point operations (steps) and what the
+run already (a loop: each iteration's body is explored once, unless
+integers the code built from immediates decide its branches).  Along it
+the machine collects the floating-point operations (steps) and what the
 function returns or stores to memory outside its frame (results).
 """
 import struct
 
 from expressions import bits, const, is_bits, make, select
-
-MASK64 = (1 << 64) - 1
-
 
 class Path:
     """The machine's state on one path."""
@@ -41,21 +41,23 @@ class Path:
 
 
 class CheckError(ValueError):
-    pass
+    """What the check found that the model does not do, or cannot read."""
 
 
 class Machine:
     """The architecture-independent half: values, memory, paths.  A
     subclass reads instructions: step(path, insn) updates the path and
-    returns None (go on), ("ret",), ("jump", addr), ("branch", addr) (both
-    ways), ("call", name) or ("tail", name)."""
+    returns None (go on), ("ret",), ("jump", addr), ("branch", addr[,
+    taken[, next]]) (taken True or False where known, both ways if None;
+    next, the instructions to the one after a delay slot) or ("call",
+    name[, next])."""
 
     endian = "<"
     # Set by subclasses: the return register, the argument registers of a
-    # call to the software fma, and the registers a call preserves.
+    # call to the software fma and the registers a call preserves.
     fp_return = None
     fp_args = ()
-    stack_pointer = None
+    call_preserved = ()
 
     def __init__(self, library):
         self.lib = library

@@ -32,7 +32,6 @@ class Mips64(Machine):
     fp_return = "f0"
     fp_args = ("f12", "f13", "f14")
     call_preserved = tuple("f%d" % i for i in range(24, 32))
-    call_mnemonics = ("bal", "jal", "jalr")
 
     def entry(self, path):
         path.fp["f12"], path.fp["f13"] = ("x",), ("y",)

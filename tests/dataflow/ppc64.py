@@ -38,7 +38,6 @@ class Ppc64(Machine):
     fp_return = "f1"
     fp_args = ("f1", "f2", "f3")
     call_preserved = tuple("f%d" % i for i in range(14, 32))
-    call_mnemonics = ("bl",)
 
     def entry(self, path):
         path.fp["f1"], path.fp["f2"] = ("x",), ("y",)

@@ -32,7 +32,6 @@ class RiscV64(Machine):
     fp_return = "fa0"
     fp_args = ("fa0", "fa1", "fa2")
     call_preserved = tuple("fs%d" % i for i in range(12))
-    call_mnemonics = ("jal", "call")
 
     def entry(self, path):
         path.fp["fa0"], path.fp["fa1"] = ("x",), ("y",)

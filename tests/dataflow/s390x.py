@@ -32,7 +32,6 @@ class S390x(Machine):
     fp_return = "f0"
     fp_args = ("f0", "f2", "f4")
     call_preserved = tuple("f%d" % i for i in range(8, 16))
-    call_mnemonics = ("brasl",)
 
     def entry(self, path):
         path.fp["f0"], path.fp["f2"] = ("x",), ("y",)

@@ -62,7 +62,6 @@ class X86(Machine):
     fp_return = "v0"
     fp_args = ("v0", "v1", "v2")
     call_preserved = ()
-    call_mnemonics = ("call", "callq")
 
     def entry(self, path):
         path.fp["v0"], path.fp["v1"] = ("x",), ("y",)
