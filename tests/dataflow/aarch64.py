@@ -382,15 +382,23 @@ class AArch64(Machine):
         else:
             self.write(path, ops[0], bits(node))
 
-    def op_movi(self, path, insn, ops):
+    def op_movi(self, path, insn, ops, invert=False):
         d = ops[0]
         n = imm(ops[1])
         if len(ops) > 2:
-            n <<= int(re.match(r"(?:lsl|msl) #(\d+)", ops[2]).group(1))
+            shift, amount = re.match(r"(lsl|msl) #(\d+)", ops[2]).groups()
+            n <<= int(amount)
+            if shift == "msl":  # shifting ones in
+                n |= (1 << int(amount)) - 1
         m = FPREG.match(d)
         lane = {"b": 1, "h": 2, "s": 4, "d": 8}.get(m.group(4) or ("d" if d.startswith("d") else "d"), 8)
+        if invert:
+            n = ~n
         data = (n & ((1 << (8 * lane)) - 1)).to_bytes(lane, "little") * (16 // lane)
         self.write(path, d, self.const_bytes(data))
+
+    def op_mvni(self, path, insn, ops):
+        self.op_movi(path, insn, ops, invert=True)
 
     def op_dup(self, path, insn, ops):
         s = ops[1]

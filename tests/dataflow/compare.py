@@ -79,7 +79,13 @@ def name_leaves(result, leaves):
     if len(splits) > 1:
         problems.append("%d different values built from bits enter the arithmetic, where the model has one, qx"
                         % len(splits))
+    tail = next((n for n, m in names.items() if m == ("y",)), None)
+    tail_loads = {o for o in (tail[1] if tail[0] == "select" else (tail,)) if o[0] == "load"} if tail else set()
     for s in splits:
-        if leaves.split_form(s):
+        # Built from x's bits: never from the tail's.
+        inputs = set()
+        for i in s[1]:
+            inputs.update(i[1] if i[0] == "select" else (i,))
+        if leaves.split_form(s) and not inputs & tail_loads:
             names[s] = ("qx",)
     return names, problems
