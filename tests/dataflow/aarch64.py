@@ -168,7 +168,7 @@ class AArch64(Machine):
         if mnem in ("br", "blr"):
             raise CheckError("%x %s: an indirect jump" % (insn.addr, insn.text))
         if mnem in ("nop", "hint", "bti", "paciasp", "autiasp", "prfm", "prfum", "dmb", "dsb", "isb") or \
-                mnem.startswith(("cmp", "cmn", "tst", "fcmp", "ptest", "ccmp", "ccmn")):
+                (mnem.startswith(("cmp", "cmn", "tst", "fcmp", "ptest", "ccmp", "ccmn")) and not pred(ops[0])):
             if mnem.startswith("fcmp"):
                 for o in ops:
                     if fpreg(o):
@@ -186,7 +186,7 @@ class AArch64(Machine):
         raise CheckError("%x %s: an instruction the check does not model" % (insn.addr, insn.text))
 
     # ---- general registers ----
-    def op_mov(self, path, insn, ops):
+    def neon_mov(self, path, insn, ops):
         d, s = ops[0], ops[1]
         if fpreg(d) and (fpreg(s) or s.startswith("#")):
             # mov vD.16b, vS.16b: a copy; mov vD.d[1], ...: a lane inserted.
@@ -333,15 +333,22 @@ class AArch64(Machine):
     def write(self, path, op, value):
         path.fp[fpreg(op)] = value
 
-    def arith_op(kind):
+    def arith_op(kind, reverse=False):
+        """NEON's and SVE's forms: d = n op m, or (SVE, destructive, under
+        a predicate) d = d op m; fsubr subtracts the other way round."""
         def op(self, path, insn, ops):
-            a, b = self.fp_of(path, ops[1]), self.fp_of(path, ops[2])
-            self.write(path, ops[0], self.arith(path, insn, kind, a, b))
+            d, *rest = [o for o in ops if not pred(o)]
+            a, b = (self.fp_of(path, d), self.fp_of(path, rest[0])) if len(rest) == 1 else \
+                (self.fp_of(path, rest[0]), self.fp_of(path, rest[1]))
+            if reverse:
+                a, b = b, a
+            self.write(path, d, self.arith(path, insn, kind, a, b))
         return op
 
     op_fmul = arith_op("mul")
     op_fadd = arith_op("add")
     op_fsub = arith_op("sub")
+    op_fsubr = arith_op("sub", reverse=True)
 
     def op_fneg(self, path, insn, ops):
         self.write(path, ops[0], self.arith(path, insn, "neg", self.fp_of(path, ops[1])))
@@ -359,15 +366,28 @@ class AArch64(Machine):
     op_fnmsub = fused_scalar("fms")
     del arith_op, fused_scalar
 
-    def op_fmla(self, path, insn, ops):
-        d, n, m = (self.fp_of(path, o) for o in ops[:3])
-        self.write(path, ops[0], self.arith(path, insn, "fma", n, m, d))
+    def fused_vector(kind, addend_first):
+        """fmla/fmls (NEON and SVE), fnmla/fnmls: d = d +- n*m, negated for
+        the n forms; SVE's fmad/fmsb/fnmad/fnmsb: d = d*n +- m, likewise."""
+        def op(self, path, insn, ops):
+            d, n, m = (self.fp_of(path, o) for o in ops if not pred(o))
+            args = (n, m, d) if addend_first else (d, n, m)
+            self.write(path, ops[0], self.arith(path, insn, kind, *args))
+        return op
 
-    def op_fmls(self, path, insn, ops):
-        d, n, m = (self.fp_of(path, o) for o in ops[:3])
-        self.write(path, ops[0], self.arith(path, insn, "fnma", n, m, d))
+    op_fmla = fused_vector("fma", True)
+    op_fmls = fused_vector("fnma", True)
+    op_fnmla = fused_vector("fnms", True)
+    op_fnmls = fused_vector("fms", True)
+    op_fmad = fused_vector("fma", False)
+    op_fmsb = fused_vector("fnma", False)
+    op_fnmad = fused_vector("fnms", False)
+    op_fnmsb = fused_vector("fms", False)
+    del fused_vector
 
     def op_fmov(self, path, insn, ops):
+        if ops[0].startswith("z"):
+            return self.sve_move(path, insn, ops)
         d, s = ops
         if fpreg(d):
             self.write(path, d, self.fp_of(path, s))
@@ -412,11 +432,19 @@ class AArch64(Machine):
 
     # ---- lane-wise logic and integer operations ----
     def op_and(self, path, insn, ops):
+        if pred(ops[0]):  # SVE: predicates combined
+            path.fp[pred(ops[0])] = ("mask",)
+            return
+        ops = [o for o in ops if not pred(o)]
         if not fpreg(ops[0]):
             return self.int_op(path, insn, ops)
         self.write(path, ops[0], self.logic("and", self.fp_of(path, ops[1]), self.fp_of(path, ops[2])))
 
     def op_bic(self, path, insn, ops):
+        if pred(ops[0]):  # SVE: predicates combined
+            path.fp[pred(ops[0])] = ("mask",)
+            return
+        ops = [o for o in ops if not pred(o)]
         if not fpreg(ops[0]):
             return self.int_op(path, insn, ops)
         if ops[1].startswith("#"):  # bic vD.4s, #imm: clears bits in place
@@ -425,6 +453,10 @@ class AArch64(Machine):
         self.write(path, ops[0], self.logic("andn_b", self.fp_of(path, ops[1]), self.fp_of(path, ops[2])))
 
     def op_orr(self, path, insn, ops):
+        if pred(ops[0]):  # SVE: predicates combined
+            path.fp[pred(ops[0])] = ("mask",)
+            return
+        ops = [o for o in ops if not pred(o)]
         if not fpreg(ops[0]):
             return self.int_op(path, insn, ops)
         if ops[1].startswith("#"):
@@ -436,6 +468,10 @@ class AArch64(Machine):
         self.write(path, ops[0], self.logic("or", self.fp_of(path, ops[1]), self.fp_of(path, ops[2])))
 
     def op_eor(self, path, insn, ops):
+        if pred(ops[0]):  # SVE: predicates combined
+            path.fp[pred(ops[0])] = ("mask",)
+            return
+        ops = [o for o in ops if not pred(o)]
         if not fpreg(ops[0]):
             return self.int_op(path, insn, ops)
         if ops[1] == ops[2]:
@@ -470,10 +506,13 @@ class AArch64(Machine):
         for o in ops[1:]:
             if fpreg(o):
                 self.source(path, o)
-        self.write(path, ops[0], ("mask",))
+        if pred(ops[0]):  # SVE: into a predicate register
+            path.fp[pred(ops[0])] = ("mask",)
+        else:
+            self.write(path, ops[0], ("mask",))
 
     op_cmgt = op_cmge = op_cmeq = op_cmhi = op_cmhs = op_cmlt = op_cmle = op_cmtst = compare
-    op_fcmgt = op_fcmge = op_fcmeq = op_fcmlt = op_fcmle = compare
+    op_fcmgt = op_fcmge = op_fcmeq = op_fcmlt = op_fcmle = op_fcmne = compare
 
     def vector_bits(self, path, insn, ops):
         if not fpreg(ops[0]):
@@ -485,8 +524,99 @@ class AArch64(Machine):
     op_zip1 = op_zip2 = op_trn1 = op_trn2 = op_ext = op_rev64 = op_neg = op_addp = op_uaddlv = vector_bits
     op_umaxv = op_uminv = op_addv = op_cnt = op_mvn = op_not = op_sli = op_sri = op_usra = vector_bits
 
+    # ---- SVE ----
+    # Arithmetic under a governing predicate (p0/m) is taken lane by lane as
+    # the operation itself: the builds govern it with an all-true predicate,
+    # and their stores with the loop's.
+    def sve_move(self, path, insn, ops):
+        """mov/movprfx/fmov/fdup/dup of an SVE register: a copy, a constant,
+        a general register in every lane, or under p/m a lane-wise choice."""
+        d = ops[0]
+        p = next((o for o in ops[1:] if pred(o)), None)
+        src = [o for o in ops[1:] if not pred(o)]
+        if not src:
+            return
+        s0 = src[0]
+        if s0.startswith("#"):
+            v = imm(s0)
+            value = const(float(v)) if isinstance(v, float) else self.sve_immediate(d, v)
+        elif fpreg(s0):
+            value = self.fp(path, fpreg(s0))
+            if "[" in s0 and not s0.endswith("[0]"):
+                value = bits(value)
+        else:
+            g = self.gp_value(path, s0)
+            value = self.to_fp(g) if FPREG.match(d).group(4) == "d" else bits(self.to_fp(g))
+        if p and p.endswith("/m"):
+            value = self.choose(path.fp.get(pred(p), ("mask",)), value, self.fp(path, fpreg(d)))
+        elif p and p.endswith("/z"):
+            value = self.choose(path.fp.get(pred(p), ("mask",)), value, const(0.0))
+        self.write(path, d, value)
+
+    def sve_immediate(self, d, n):
+        lane = {"b": 1, "h": 2, "s": 4, "d": 8}[FPREG.match(d).group(4)]
+        return self.const_bytes((n & ((1 << (8 * lane)) - 1)).to_bytes(lane, "little") * (16 // lane))
+
+    def op_mov(self, path, insn, ops):
+        if ops[0].startswith("z") or (ops[0].startswith("p") and pred(ops[0])):
+            if pred(ops[0]):
+                path.fp[pred(ops[0])] = ("mask",)
+                return
+            return self.sve_move(path, insn, ops)
+        return self.neon_mov(path, insn, ops)
+
+    def op_movprfx(self, path, insn, ops):
+        self.sve_move(path, insn, ops)
+
+    def op_fdup(self, path, insn, ops):
+        self.sve_move(path, insn, ops)
+
+    def sve_predicate(self, path, insn, ops):
+        path.fp[pred(ops[0])] = ("mask",)
+
+    op_ptrue = op_whilelo = op_whilelt = op_whilels = op_whilele = op_pfalse = op_pfirst = op_pnext = sve_predicate
+    op_cmpgt = op_cmpge = op_cmpeq = op_cmphi = op_cmphs = op_cmplo = op_cmpls = op_cmplt = op_cmple = \
+        op_cmpne = sve_predicate
+    op_brka = op_brkb = op_brkn = op_brkpa = op_brkpb = op_nor = op_nand = sve_predicate
+
+    def op_sel(self, path, insn, ops):
+        d, p, a, b = ops
+        self.write(path, d, self.choose(path.fp.get(pred(p), ("mask",)), self.fp_of(path, a), self.fp_of(path, b)))
+
+    def sve_loads(self, path, insn, ops, broadcast):
+        reg = re.findall(r"z\d+", ops[0])[0]
+        p = pred(ops[1])
+        a = self.address(path, insn, ops[2:])
+        v = self.load(path, insn, a, 8 if broadcast else 16)
+        if not broadcast and p and path.fp.get(p, ("mask",))[0] == "mask":
+            v = select(v, const(0.0))  # the lanes past the predicate load as 0
+        path.fp["v" + reg[1:]] = v
+
+    def op_ld1d(self, path, insn, ops):
+        self.sve_loads(path, insn, ops, False)
+
+    def op_ld1rd(self, path, insn, ops):
+        self.sve_loads(path, insn, ops, True)
+
+    def op_st1d(self, path, insn, ops):
+        reg = re.findall(r"z\d+", ops[0])[0]
+        a = self.address(path, insn, ops[2:])
+        self.store(path, insn, a, self.fp(path, "v" + reg[1:]), 16)
+
+    def shift(self, path, insn, ops):
+        if fpreg(ops[0]):
+            return self.vector_bits(path, insn, ops)
+        return self.int_op(path, insn, ops)
+
+    op_lsl = op_lsr = op_asr = shift
+
+    def op_cntd(self, path, insn, ops):
+        self.set_gp(path, ops[0], self.int_value(insn.addr))
+
+    op_cntw = op_cntb = op_cnth = op_cntp = op_incd = op_incw = op_decd = op_rdvl = op_addvl = op_cntd
+
     def op_ins(self, path, insn, ops):
-        self.op_mov(path, insn, ops)
+        self.neon_mov(path, insn, ops)
 
     def op_umov(self, path, insn, ops):
-        self.op_mov(path, insn, ops)
+        self.neon_mov(path, insn, ops)
