@@ -4,7 +4,7 @@ SIMD) and SVE vectors, the AAPCS64 calling convention."""
 import re
 
 from expressions import bits, const, is_bits, select
-from machine import CheckError, Machine
+from machine import GP_KINDS, CheckError, Machine
 
 FPREG = re.compile(r"^(?:[bhsdq](\d+)|[vz](\d+)(?:\.(\d*)([bhsdq]))?(?:\[(\d+)\])?)$")
 GPREG = re.compile(r"^([xw])(\d+)$")
@@ -281,11 +281,11 @@ class AArch64(Machine):
             part = self.shifted(a, k * size)
             v = self.load(path, insn, part, size)
             if fpreg(r):
-                if v[0] in ("known", "copy", "int", "arg", "sp"):
+                if v[0] in GP_KINDS:
                     v = self.to_fp(v, size)
                 path.fp[fpreg(r)] = v
             else:
-                if v[0] not in ("known", "copy", "int", "arg", "sp"):
+                if v[0] not in GP_KINDS:
                     v = self.to_gp(v) if v[0] == "const" else ("copy", v)
                 self.set_gp(path, r, v)
 
@@ -295,7 +295,7 @@ class AArch64(Machine):
         for k, r in enumerate(regs):
             v = self.fp(path, fpreg(r)) if fpreg(r) else self.gp_value(path, r)
             part = self.shifted(a, k * size)
-            if part[0] != "stack" and v[0] in ("known", "copy", "int", "arg", "sp"):
+            if part[0] != "stack" and v[0] in GP_KINDS:
                 v = self.to_fp(v)
             self.store(path, insn, part, v, size)
 

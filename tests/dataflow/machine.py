@@ -21,7 +21,7 @@ function returns or stores to memory outside its frame (results).
 """
 import struct
 
-from expressions import bits, const, is_bits, make, select
+from expressions import NEGATIVE_ZERO, bits, const, is_bits, make, select
 
 class Path:
     """The machine's state on one path."""
@@ -58,6 +58,8 @@ class Machine:
     fp_return = None
     fp_args = ()
     call_preserved = ()
+    stack_register = "sp"
+    gp_args = ()  # where a call's first integer arguments are
 
     def __init__(self, library):
         self.lib = library
@@ -95,8 +97,11 @@ class Machine:
                 inputs.add(v[1])
             elif v[0] == "int":
                 inputs.update(v[2])
-            elif v[0] == "half":
-                inputs.add(v[1])
+            elif v[0] == "half":  # a word of a double, or of a general register's value
+                if v[1][0] in GP_KINDS:
+                    inputs.update(self.int_value(pc, v[1])[2])
+                else:
+                    inputs.add(v[1])
             elif v[0] in ("known", "sp", "arg"):
                 pass
             elif v[0] == "bits":
@@ -116,7 +121,7 @@ class Machine:
         if value[0] == "int":
             return bits(*value[2])
         if value[0] == "half":
-            return bits(value[1])
+            return self.to_fp(value[1]) if value[1][0] in GP_KINDS else bits(value[1])
         return ("undefined", value)
 
     def to_gp(self, node):
@@ -127,6 +132,8 @@ class Machine:
 
     # ---- arithmetic ----
     def arith(self, path, insn, kind, *operands):
+        # A value read back from memory where a general register stored it.
+        operands = tuple(self.to_fp(o) if o[0] in GP_KINDS else o for o in operands)
         for o in operands:
             if o[0] in ("undefined", "vconst", "mask"):
                 raise CheckError("%s: %s of %s" % (insn, kind, o[0] if o[0] != "undefined" else "an undefined value (%s)" % (o[1],)))
@@ -138,6 +145,7 @@ class Machine:
         """and / andnot (a & ~b... see op) / or / xor of two register
         values: a lane-wise choice when one is a comparison's mask and the
         other a floating-point value, else bits."""
+        a, b = (self.to_fp(v) if v[0] in GP_KINDS else v for v in (a, b))
         am, bm = a[0] == "mask" or mask_a, b[0] == "mask" or mask_b
         fa, fb = not is_bits(a) and a[0] not in ("vconst", "undefined"), \
             not is_bits(b) and b[0] not in ("vconst", "undefined")
@@ -152,11 +160,18 @@ class Machine:
                 return ("mask",)
         if op in ("or", "xor") and am and bm:
             return ("mask",)
+        if op == "xor" and NEGATIVE_ZERO in (a, b):
+            # The sign bit flipped: the value negated, exactly (how
+            # unoptimised code negates a vector).
+            other = b if a == NEGATIVE_ZERO else a
+            if other[0] not in ("mask", "vconst", "undefined"):
+                return make("neg", other)
         return bits(a, b)
 
     def rearranged(self, *values):
         """What an integer or shuffle instruction makes of values: a mask
         from masks (moved, widened, combined with zeros), else bits."""
+        values = [self.to_fp(v) if v[0] in GP_KINDS else v for v in values]
         if any(v[0] == "mask" for v in values) and \
                 all(v[0] == "mask" or v == const(0.0) or v[0] == "vconst" for v in values):
             return ("mask",)
@@ -206,7 +221,10 @@ class Machine:
         body = self.lib.function(name)
         if body is None:
             raise CheckError("no function %s in %s" % (name, self.lib.path))
-        index = {insn.addr: i for i, insn in enumerate(body)}
+        indices = self.__dict__.setdefault("_indices", {})
+        if name not in indices:
+            indices[name] = {insn.addr: i for i, insn in enumerate(body)}
+        index = indices[name]
         done = []
         # Each path: where it is, its state, the instructions it ran (each
         # with the count of undecided branches it had taken there), that
@@ -248,8 +266,21 @@ class Machine:
                     done.append(("ret", p))
                     break
                 if what == "call":
-                    self.call(p, insn, ctl[1])
-                    i += ctl[2] if len(ctl) > 2 else 1  # past a delay slot, if any
+                    after = i + (ctl[2] if len(ctl) > 2 else 1)  # past a delay slot, if any
+                    if self.is_local(ctl[1]):
+                        # One of the library's own functions (unoptimised
+                        # code calls its helpers): run through, each of its
+                        # returns a way on.
+                        returned = self.call_local(p, ctl[1], follow)
+                        if not returned:
+                            done.append(("loop", p))
+                            break
+                        for q in returned[1:]:
+                            todo.append((after, q, dict(seen), undecided, ran))
+                        p = returned[0]
+                    else:
+                        self.call(p, insn, ctl[1])
+                    i = after
                     continue
                 target = ctl[1]
                 callee = self.lib.name_at(target) if what == "jump" and target not in index else None
@@ -298,19 +329,55 @@ class Machine:
             cache[name] = out
         return cache[name]
 
+    # What a call does to the stack pointer until the callee returns (x86:
+    # the return address).
+    call_pushes = 0
+
+    def is_local(self, target):
+        name = target.split("@")[0]
+        return "@" not in target and name not in ("__kcos_fma", "__kcos_fms") and self.lib.function(name) is not None
+
+    def call_local(self, path, target, follow):
+        """The paths on which the library's function target, called with
+        path's state, returns."""
+        q = path.copy()
+        sp = self.stack_register
+        if self.call_pushes and q.gp.get(sp, ("arg",))[0] == "sp":
+            base = q.gp[sp]
+            q.gp[sp] = ("sp", base[1], base[2] - self.call_pushes)
+        out = []
+        for how, r in self.run(target, q, follow):
+            if how != "ret":
+                continue
+            if self.call_pushes and r.gp.get(sp, ("arg",))[0] == "sp":
+                base = r.gp[sp]
+                r.gp[sp] = ("sp", base[1], base[2] + self.call_pushes)
+            out.append(r)
+        return out
+
     def call(self, path, insn, target):
-        """A call: the software fma returns its node; any other call
+        """A call out of the library: the software fma returns its node; any other call
         (memcpy, feraiseexcept) returns nothing of interest.  Either way the
         call-clobbered floating-point registers are lost; a call that may
         write memory (anything but the software fma and feraiseexcept) loses
         the stack frame's cells too."""
         name = target.split("@")[0]
-        path.calls.append("%x %s" % (insn.addr, insn.text))
         result = None
+        args = [self.gp(path, r) for r in self.gp_args]
+        if name == "memset" and len(args) == 3 and args[0][0] == "sp" and args[1][0] == args[2][0] == "known":
+            # Clears (or fills) a part of the frame and nothing else: an
+            # unoptimised build's zero-initialised union.  No call of the
+            # kernel's arithmetic.
+            word = ("known", (args[1][1] & 0xFF) * 0x01010101)
+            for k in range(0, args[2][1], 4):
+                self.store(path, insn, ("stack", self.stack_key(args[0], k)), word, 4)
+            self.clobber_calls(path, self.call_preserved)
+            return
+        path.calls.append("%x %s" % (insn.addr, insn.text))
         if name in ("__kcos_fma", "__kcos_fms"):
             a, b, c = (self.fp(path, r) for r in self.fp_args)
             result = self.arith(path, insn, "fma" if name == "__kcos_fma" else "fms", a, b, c)
-        elif name not in ("feraiseexcept",):
+        elif name != "feraiseexcept":
             path.clobbered = True
             for key in list(path.stack):
                 path.stack[key] = ("load", "stack %r after %x" % (key, insn.addr))
@@ -323,10 +390,12 @@ GP_KINDS = ("known", "copy", "int", "sp", "arg", "half")
 
 
 class WordStack:
-    """A stack frame of 4-byte words, for 32-bit targets (a mixin before
-    Machine): a word is ("word", value) for a general register's value,
-    ("half", node, k) for half k (0 low, 1 high) of a double's bits; a
-    double read back from two halves of one node is that node."""
+    """A stack frame of 4-byte words (a mixin before Machine), for 32-bit
+    targets and for code that writes a double's words one at a time: a word
+    is ("word", value) for a 4-byte general register's value, ("half", v,
+    k) for half k (0 low, 1 high) of an 8-byte value v (a node, or a
+    general register's value); 8 bytes read back from the two halves of
+    one value are that value."""
 
     def store(self, path, insn, address, value, width):
         if address[0] != "stack":
@@ -335,9 +404,7 @@ class WordStack:
         if width == 4:
             path.stack[(base, off)] = value if value[0] == "half" else ("word", value)
             return
-        if value[0] in GP_KINDS:
-            value = self.to_fp(value)
-        for k in range(0, width, 8):
+        for k in range(0, max(width, 8), 8):
             path.stack[(base, off + k)] = ("half", value, 0)
             path.stack[(base, off + k + 4)] = ("half", value, 1)
 

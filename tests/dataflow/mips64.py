@@ -7,7 +7,7 @@ has a delay slot: the instruction after it runs first."""
 import re
 
 from expressions import bits
-from machine import CheckError, Machine, WordStack
+from machine import GP_KINDS, CheckError, Machine, WordStack
 
 FREG = re.compile(r"^\$f(\d+)$")
 MEM = re.compile(r"^(-?\d+)\((\w+)\)$")
@@ -42,9 +42,13 @@ class Mips64(Machine):
 
     def run(self, name, path, follow=(), merge=False):
         path.gp.setdefault("t9", ("known", self.lib.addresses[name]))  # at a function's entry
+        outer = getattr(self, "body", None), getattr(self, "where", None)
         self.body = self.lib.function(name)
         self.where = {insn.addr: i for i, insn in enumerate(self.body or [])}
-        return super().run(name, path, follow, merge)
+        try:
+            return super().run(name, path, follow, merge)
+        finally:
+            self.body, self.where = outer
 
     def jump_targets(self, insn):
         if insn.mnem in ("b", "j") or BRANCH.match(insn.mnem):
@@ -130,7 +134,7 @@ class Mips64(Machine):
             return None
         if mnem == "ldc1":
             v = self.load(path, insn, self.address(path, ops[1]), 8)
-            path.fp[freg(ops[0])] = self.to_fp(v) if v[0] in ("known", "copy", "int", "arg", "sp") else v
+            path.fp[freg(ops[0])] = self.to_fp(v) if v[0] in GP_KINDS else v
             return None
         if mnem == "sdc1":
             self.store(path, insn, self.address(path, ops[1]), self.fp(path, freg(ops[0])), 8)

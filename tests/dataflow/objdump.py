@@ -70,13 +70,15 @@ class Library:
         if self._memory is not None:
             return self._memory
         headers = subprocess.run([self.objdump, "-h", self.path], check=True, capture_output=True, text=True).stdout
-        loaded, name = set(), None
+        loaded, name, self.readonly = set(), None, []
         for line in headers.splitlines():
-            m = re.match(r"^\s*\d+\s+(\S+)\s+[0-9a-f]+\s+[0-9a-f]+", line)
+            m = re.match(r"^\s*\d+\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+)", line)
             if m:
-                name = m.group(1)
+                name, size, vma = m.group(1), int(m.group(2), 16), int(m.group(3), 16)
             elif name and "ALLOC" in line:
                 loaded.add(name)
+                if "READONLY" in line:
+                    self.readonly.append((vma, vma + size))
         out = subprocess.run([self.objdump, "-s", self.path], check=True, capture_output=True, text=True).stdout
         mem, section = {}, None
         for line in out.splitlines():
@@ -93,6 +95,15 @@ class Library:
                 mem[addr + i] = b
         self._memory = mem
         return mem
+
+    def constant_at(self, addr, size):
+        """The bytes at addr if they lie in a read-only section (the
+        constants the code was linked with, not a table the loader fills),
+        else None."""
+        self.memory()
+        if any(lo <= addr and addr + size <= hi for lo, hi in self.readonly):
+            return self.read(addr, size)
+        return None
 
     def read(self, addr, size):
         mem = self.memory()

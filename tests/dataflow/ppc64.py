@@ -7,7 +7,7 @@ address)."""
 import re
 
 from expressions import const
-from machine import CheckError, Machine
+from machine import GP_KINDS, CheckError, Machine
 
 FREG = re.compile(r"^(?:f|vs)(\d+)$")
 GREG = re.compile(r"^r(\d+)$")
@@ -131,11 +131,11 @@ class Ppc64(Machine):
             return None
         if mnem in ("lfd", "lxsd"):
             v = self.load(path, insn, self.address(path, ops[1]), 8)
-            path.fp[freg(ops[0])] = self.to_fp(v) if v[0] in ("known", "copy", "int", "arg", "sp") else v
+            path.fp[freg(ops[0])] = self.to_fp(v) if v[0] in GP_KINDS else v
             return None
         if mnem in ("lfdx", "lxsdx"):
             v = self.load(path, insn, self.indexed(path, ops[1], ops[2]), 8)
-            path.fp[freg(ops[0])] = self.to_fp(v) if v[0] in ("known", "copy", "int", "arg", "sp") else v
+            path.fp[freg(ops[0])] = self.to_fp(v) if v[0] in GP_KINDS else v
             return None
         if mnem in ("stfd", "stxsd"):
             self.store(path, insn, self.address(path, ops[1]), self.fp(path, freg(ops[0])), 8)

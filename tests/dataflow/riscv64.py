@@ -4,7 +4,7 @@ instructions): the D extension, the LP64D calling convention (arguments in
 fa0, fa1, fa2; fs0-fs11 preserved; sp the stack pointer)."""
 import re
 
-from machine import CheckError, Machine
+from machine import GP_KINDS, CheckError, Machine
 
 FREG = re.compile(r"^(f[tsa]\d+|f\d+)$")
 GREGS = ["zero", "ra", "sp", "gp", "tp", "t0", "t1", "t2", "s0", "s1"] + ["a%d" % i for i in range(8)] + \
@@ -116,7 +116,7 @@ class RiscV64(Machine):
             return None
         if mnem == "fld":
             v = self.load(path, insn, self.address(path, ops[1]), 8)
-            path.fp[ops[0]] = self.to_fp(v) if v[0] in ("known", "copy", "int", "arg", "sp") else v
+            path.fp[ops[0]] = self.to_fp(v) if v[0] in GP_KINDS else v
             return None
         if mnem == "fsd":
             self.store(path, insn, self.address(path, ops[1]), self.fp(path, ops[0]), 8)

@@ -5,7 +5,7 @@ f4; f8-f15 preserved; r15 the stack pointer, r14 the return address)."""
 import re
 
 from expressions import const
-from machine import CheckError, Machine
+from machine import GP_KINDS, CheckError, Machine
 
 FREG = re.compile(r"^%f(\d+)$")
 GREG = re.compile(r"^%r(\d+)$")
@@ -116,7 +116,7 @@ class S390x(Machine):
             return None
         if mnem in ("ld", "ldy"):
             v = self.load(path, insn, self.address(path, ops[1]), 8)
-            path.fp[freg(ops[0])] = self.to_fp(v) if v[0] in ("known", "copy", "int", "arg", "sp") else v
+            path.fp[freg(ops[0])] = self.to_fp(v) if v[0] in GP_KINDS else v
             return None
         if mnem in ("std", "stdy"):
             self.store(path, insn, self.address(path, ops[1]), self.fp(path, freg(ops[0])), 8)

@@ -2,6 +2,7 @@
 """x86-64 in objdump's AT&T syntax (sources first, destination last):
 SSE2 and AVX scalar code, AVX2 and AVX-512 vectors, the SysV calling
 convention."""
+import functools
 import re
 
 from expressions import bits, const, is_bits, select
@@ -36,18 +37,39 @@ SHUFFLE = re.compile(r"^v?(shufp[sd]|permilp[sd]|perm[pq]d|permq|perm2[fi]128|ps
                      r"pternlog[dq]|pblendvb|blendvp[sd]|pblendm[bwdq]|blendmp[sd]|pblendd|blendp[sd]|"
                      r"broadcast(?:sd|ss|f128|i128)|pbroadcast[bwdq]|movddup|pmov[sz]x[a-z]+)$")
 JUMP = re.compile(r"^j[a-z]+$")
+COMPARE_FLAGS = re.compile(r"^(cmp|test)[bwlq]?$")
+NO_EFFECT = re.compile(r"^(nop[a-z]*|endbr64|data16|cs|vzeroupper|prefetch[a-z0-9]*|sfence|lfence|mfence)$")
+KEEPS_FLAGS = re.compile(r"^(mov[a-z]*|lea|push|pop|set[a-z]+|cmov[a-z]+|xchg|bswap)$")
+FLAGS_ONLY = re.compile(r"^v?p?test(p[sd])?$|^v?comisd$|^v?ucomisd$")
+TO_INTEGER = re.compile(r"^v?movmskp[sd]$|^v?pmovmskb$|^kmov[bwdq]$|^kortest[bwdq]$|^ktest[bwdq]$|"
+                        r"^k(and|andn|or|xnor|xor|not|add|shiftr|shiftl|unpck)[a-z]*$")
+INTEGER_VECTOR = re.compile(r"^v?p(max|min|abs|sign|mul|sra|srl|sll|shufb|pack|avg|sad|madd|or|and|xor|lzcnt|rol|ror|"
+                            r"unpck|alignr|insr|extr|mov)[a-z0-9]*$")
+LANE_MOVE = re.compile(r"^(extract[fi](128|64x2|64x4)|insert[fi](128|64x2|64x4)|perm(pd|q|2f128|ilpd)|movddup|"
+                       r"unpck[lh]pd|shufpd)$")
 
 
+@functools.lru_cache(maxsize=None)
+def memory_operand(op):
+    """A memory operand's parts: segment, displacement, base, index,
+    scale; or None."""
+    m = MEM.match(op.split("{")[0])
+    return m.groups() if m else None
+
+
+@functools.lru_cache(maxsize=None)
 def vreg(op):
     m = VEC.match(op)
     return ("v" + m.group(2), WIDTH[m.group(1)]) if m else None
 
 
+@functools.lru_cache(maxsize=None)
 def kreg(op):
     m = KREG.match(op)
     return "k" + m.group(1) if m else None
 
 
+@functools.lru_cache(maxsize=None)
 def strip_mask(op):
     """An AVX-512 operand's mask: (operand, k register or None, zeroing)."""
     m = re.match(r"^(.*?)\{(%k[1-7])\}(\{z\})?$", op)
@@ -56,9 +78,12 @@ def strip_mask(op):
     return op, None, False
 
 
-class X86(Machine):
+class X86(WordStack, Machine):
     name = "x86-64"
     word = 8
+    stack_register = "rsp"
+    gp_args = ("rdi", "rsi", "rdx")
+    call_pushes = 8
     fp_return = "v0"
     fp_args = ("v0", "v1", "v2")
     call_preserved = ()
@@ -82,10 +107,10 @@ class X86(Machine):
     def address(self, path, insn, op):
         """A memory operand: ("constant", addr), ("stack", key) or
         ("memory", key)."""
-        m = MEM.match(op.split("{")[0])
-        if not m:
+        parts = memory_operand(op)
+        if not parts:
             raise CheckError("%x %s: cannot read the operand %s" % (insn.addr, insn.text, op))
-        seg, disp, base, index, scale = m.groups()
+        seg, disp, base, index, scale = parts
         disp = int(disp, 0) if disp else 0
         if base == "%rip":
             cm = re.search(r"([0-9a-f]+)\s*<", insn.comment or "")
@@ -120,12 +145,27 @@ class X86(Machine):
             return self.gp(path, GPR64[op[1:]])
         return self.load(path, insn, self.address(path, insn, op), size)
 
+    def gp_source(self, path, insn, op, size):
+        """A source operand read into a general register: a constant from
+        a read-only section, an integer not known here from other memory
+        outside the frame (the GOT, say)."""
+        if not op.startswith(("%", "$")):
+            a = self.address(path, insn, op)
+            if a[0] == "constant":
+                data = self.lib.constant_at(a[1], size)
+                return ("known", int.from_bytes(data, "little")) if data is not None else ("int", insn.addr, ())
+            if a[0] != "stack":
+                return ("int", insn.addr, ())
+        return self.source(path, insn, op, size)
+
     def write(self, path, insn, op, value, width):
         """The destination operand op takes value (merged or zeroed under
         an AVX-512 mask)."""
         op, k, zeroing = strip_mask(op)
         v = vreg(op)
         if v:
+            if value[0] in GP_KINDS:
+                value = self.to_fp(value)
             if k:
                 old = const(0.0) if zeroing else self.fp(path, v[0])
                 value = self.merge(value, old)
@@ -140,11 +180,12 @@ class X86(Machine):
             return
         a = self.address(path, insn, op)
         if a[0] != "stack" and value[0] in GP_KINDS:
-            value = self.to_fp(value)
+            return  # an integer stored outside the frame: no result of the kernel
         self.store(path, insn, a, value, width)
 
     def merge(self, new, old):
         """Lanes from new where the mask is set, from old elsewhere."""
+        new, old = (self.to_fp(v) if v[0] in GP_KINDS else v for v in (new, old))
         if is_bits(new) or is_bits(old) or new[0] == "vconst" or old[0] == "vconst":
             return bits(new, old)
         return select(new, old)
@@ -172,13 +213,22 @@ class X86(Machine):
             if not m:
                 raise CheckError("%x %s: an indirect call" % (insn.addr, insn.text))
             return ("call", m.group(1).split("+")[0])
-        vector = any(vreg(strip_mask(o)[0]) or kreg(strip_mask(o)[0]) for o in ops)
+        vector = insn.__dict__.get("vector")
+        if vector is None:
+            vector = insn.vector = any(vreg(strip_mask(o)[0]) or kreg(strip_mask(o)[0]) for o in ops)
         if not vector:
             return self.integer(path, insn)
         return self.vector(path, insn)
 
     # ---- general registers ----
+    def signed(self, n):
+        """An offset in the frame, as the address arithmetic wraps it."""
+        bits_ = 8 * self.word
+        n &= (1 << bits_) - 1
+        return n - (1 << bits_) if n >> (bits_ - 1) else n
+
     @staticmethod
+    @functools.lru_cache(maxsize=None)
     def size_of(op):
         """The width in bits of a general register operand."""
         r = op[1:]
@@ -236,15 +286,15 @@ class X86(Machine):
 
     def integer(self, path, insn):
         mnem, ops = insn.mnem, insn.ops
-        if re.match(r"^(cmp|test)[bwlq]?$", mnem):
-            a, b = (self.source(path, insn, o, 8) for o in ops)
+        if COMPARE_FLAGS.match(mnem):
+            a, b = (self.gp_source(path, insn, o, 8) for o in ops)
             n = self.size_of(ops[-1]) if ops[-1].startswith("%") else 64
             known = a[0] == "known" and b[0] == "known"
             path.flags = ("sub" if mnem.startswith("cmp") else "and", b[1], a[1], n) if known else None
             return None
-        if re.match(r"^(nop[a-z]*|endbr64|data16|cs|vzeroupper|prefetch[a-z0-9]*|sfence|lfence|mfence)$", mnem):
+        if NO_EFFECT.match(mnem):
             return None
-        if not re.match(r"^(mov[a-z]*|lea|push|pop|set[a-z]+|cmov[a-z]+|xchg|bswap)$", mnem):
+        if not KEEPS_FLAGS.match(mnem):
             path.flags = None  # set by the instruction, from what follows if known
         w = self.word
         if mnem in ("push", "pushl"):
@@ -255,6 +305,9 @@ class X86(Machine):
             if sp[0] == "sp":
                 self.store(path, insn, ("stack", self.stack_key(sp, 0)), v, w)
             return None
+        if mnem == "leave":  # mov %rbp,%rsp; pop %rbp
+            path.gp["rsp"] = self.gp(path, "rbp")
+            mnem, ops = "pop", ["%rbp"]
         if mnem == "pop":
             sp = self.gp(path, "rsp")
             if sp[0] == "sp":
@@ -272,7 +325,8 @@ class X86(Machine):
             src = ops[0]
             size = self.size_of(src) // 8 if src.startswith("%") else \
                 self.size_of(dst) // 8 if dst.startswith("%") else {"movl": 4, "movq": 8}.get(mnem, 8)
-            self.write(path, insn, dst, self.source(path, insn, src, size), size)
+            value = self.gp_source(path, insn, src, size) if dst.startswith("%") else self.source(path, insn, src, size)
+            self.write(path, insn, dst, value, size)
             return None
         if mnem == "lea":
             a = self.address(path, insn, ops[0])
@@ -288,14 +342,20 @@ class X86(Machine):
         if mnem in ("xor", "sub") and len(ops) == 2 and ops[0] == ops[1] and ops[0].startswith("%"):
             self.write(path, insn, dst, ("known", 0), 8)
             return None
-        srcs = [self.source(path, insn, o, 8) for o in ops]
+        srcs = [self.gp_source(path, insn, o, 8) for o in ops]
         if mnem in ("add", "sub") and ops[0].startswith("$") and srcs[1][0] == "sp":
             d = srcs[0][1] if mnem == "add" else -srcs[0][1]
             v = srcs[1]
-            self.write(path, insn, dst, (v[0], v[1], v[2] + d), 8)
+            self.write(path, insn, dst, (v[0], v[1], self.signed(v[2] + d)), 8)
             return None
         if mnem == "and" and dst == "%rsp":
             path.gp["rsp"] = ("sp", "aligned@%x" % insn.addr, 0)
+            return None
+        if mnem in ("add", "sub") and len(srcs) == 2 and {v[0] for v in srcs} == {"sp", "known"} and \
+                (mnem == "add" or srcs[1][0] == "sp"):
+            # An address in the frame, moved by a known amount.
+            sp, n = (srcs[0], srcs[1][1]) if srcs[0][0] == "sp" else (srcs[1], srcs[0][1])
+            self.write(path, insn, dst, ("sp", sp[1], self.signed(sp[2] + (n if mnem == "add" else -n))), 8)
             return None
         if dst.startswith("%"):
             n = self.size_of(dst)
@@ -392,12 +452,11 @@ class X86(Machine):
         m = MOVE.match(mnem)
         if m:
             return self.move(path, insn, m.group(1)[3:], width)
-        if re.match(r"^v?p?test(p[sd])?$|^v?comisd$|^v?ucomisd$", mnem):
+        if FLAGS_ONLY.match(mnem):
             for o in ops:
                 self.source(path, insn, o, width)  # flags only
             return None
-        if re.match(r"^v?movmskp[sd]$|^v?pmovmskb$|^kmov[bwdq]$|^kortest[bwdq]$|^ktest[bwdq]$|^k(and|andn|or|xnor|xor|not|add|shiftr|shiftl|unpck)[a-z]*$",
-                    mnem):
+        if TO_INTEGER.match(mnem):
             dst = ops[-1]
             if mnem.startswith("kortest") or mnem.startswith("ktest"):
                 return None
@@ -409,8 +468,7 @@ class X86(Machine):
         m = SHUFFLE.match(mnem)
         if m:
             return self.shuffle(path, insn, m.group(1), width)
-        if re.match(r"^v?p(max|min|abs|sign|mul|sra|srl|sll|shufb|pack|avg|sad|madd|or|and|xor|lzcnt|rol|ror|"
-                    r"unpck|alignr|insr|extr|mov)[a-z0-9]*$", mnem):
+        if INTEGER_VECTOR.match(mnem):
             # Any other integer operation on vector registers: bits.
             values = [self.source(path, insn, o, width) for o in ops[:-1] if not o.startswith("$")]
             self.write(path, insn, ops[-1], self.rearranged(*values), width)
@@ -429,7 +487,7 @@ class X86(Machine):
             value = self.source(path, insn, ops[0], 8)  # the low lane from the first source
         else:
             value = self.source(path, insn, src, size)
-            if kind in ("q", "d") and value[0] in ("known", "copy", "int", "arg", "sp") and dvec:
+            if kind in ("q", "d") and value[0] in GP_KINDS and dvec:
                 value = self.to_fp(value, size) if kind == "q" else self.narrow_int(value)
             elif kind == "d" and svec and not dvec:
                 value = self.int_value(insn.addr, value)  # the low 32 bits
@@ -472,7 +530,7 @@ class X86(Machine):
                 "pbroadcastq": 8, "movddup": 8}.get(kind)
         if elem:
             v = self.source(path, insn, srcs[0], elem)
-            if v[0] in ("known", "copy", "int", "arg", "sp"):  # from a general register
+            if v[0] in GP_KINDS:  # from a general register
                 v = self.narrow_int(v) if elem <= 4 else self.to_fp(v)
             self.write(path, insn, dst, self.broadcast(v, elem), width)
             return None
@@ -493,16 +551,15 @@ class X86(Machine):
             return None
         # Moving whole 64-bit lanes of one floating-point value keeps their
         # values: the halves of a result, stored one by one.
-        fp = [v for v in values if not is_bits(v) and v[0] not in ("const", "vconst")]
-        if re.match(r"^(extract[fi](128|64x2|64x4)|insert[fi](128|64x2|64x4)|perm(pd|q|2f128|ilpd)|movddup|"
-                    r"unpck[lh]pd|shufpd)$", kind) and len(set(fp)) == 1 and all(v == fp[0] for v in values):
-            self.write(path, insn, dst, fp[0], width)
+        values = [self.to_fp(v) if v[0] in GP_KINDS else v for v in values]
+        if LANE_MOVE.match(kind) and len(set(values)) == 1 and not is_bits(values[0]):
+            self.write(path, insn, dst, values[0], width)
             return None
         self.write(path, insn, dst, self.rearranged(*values), width)
         return None
 
 
-class X86_32(WordStack, X86):
+class X86_32(X86):
     """32-bit x86 (i386, built with SSE2 arithmetic): the same instructions,
     the System V i386 calling convention (arguments on the stack, a double
     returned in the x87 register st(0)), position-independent code through
@@ -510,6 +567,8 @@ class X86_32(WordStack, X86):
 
     name = "i386"
     word = 4
+    gp_args = ()
+    call_pushes = 4
     fp_return = "st0"
 
     def entry(self, path):
