@@ -36,6 +36,7 @@
 
 #include "contract_sampler.h"
 #include "fenv_flags.h"
+#include "k_cos_array_builds.h"
 #include "k_cos_variants.h"
 #include "kcos.h"
 #include "kernel_vectors.h"
@@ -335,6 +336,9 @@ void check_build(Kernel kernel, const char* name, const std::vector<kcos::sample
 
 int main(int argc, char** argv) {
   std::printf("fused multiply-add: %s\n", fused_steps());
+#ifndef KCOS_CONFORMANCE_EXPORTS_ONLY
+  std::printf("batch form: the %s build, chosen for this CPU\n", kcos_detail::bound_array_build());
+#endif
   if (!use_default_environment()) {
     std::printf("conformance: FAILED\n");
     return 1;
