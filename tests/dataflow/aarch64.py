@@ -168,7 +168,8 @@ class AArch64(Machine):
         if mnem in ("br", "blr"):
             raise CheckError("%x %s: an indirect jump" % (insn.addr, insn.text))
         if mnem in ("nop", "hint", "bti", "paciasp", "autiasp", "prfm", "prfum", "dmb", "dsb", "isb") or \
-                (mnem.startswith(("cmp", "cmn", "tst", "fcmp", "ptest", "ccmp", "ccmn")) and not pred(ops[0])):
+                mnem == "ptest" or \
+                (mnem.startswith(("cmp", "cmn", "tst", "fcmp", "ccmp", "ccmn")) and not pred(ops[0])):
             if mnem.startswith("fcmp"):
                 for o in ops:
                     if fpreg(o):
@@ -177,6 +178,14 @@ class AArch64(Machine):
         handler = getattr(self, "op_" + mnem.replace(".", "_"), None)
         if handler:
             handler(path, insn, ops)
+            return None
+        if ops and (ops[0].startswith("z") or pred(ops[0])) and not mnem.startswith(("f", "st", "ld")):
+            # Any other SVE integer or predicate operation: bits, or a mask.
+            if pred(ops[0]):
+                path.fp[pred(ops[0])] = ("mask",)
+            else:
+                self.write(path, ops[0], self.rearranged(*[self.fp_of(path, o) for o in ops[1:]
+                                                           if fpreg(o) or o.startswith("#")]))
             return None
         if ops and gpreg(ops[0]) and not any(fpreg(o) or pred(o) for o in ops) and not mnem.startswith(("st", "ld")):
             # Integer arithmetic into a general register.
@@ -584,19 +593,38 @@ class AArch64(Machine):
         self.write(path, d, self.choose(path.fp.get(pred(p), ("mask",)), self.fp_of(path, a), self.fp_of(path, b)))
 
     def sve_loads(self, path, insn, ops, broadcast):
+        """ld1d (a vector, the lanes past the predicate 0) and ld1r[bhwd]
+        (one element in every lane)."""
         reg = re.findall(r"z\d+", ops[0])[0]
         p = pred(ops[1])
         a = self.address(path, insn, ops[2:])
-        v = self.load(path, insn, a, 8 if broadcast else 16)
-        if not broadcast and p and path.fp.get(p, ("mask",))[0] == "mask":
-            v = select(v, const(0.0))  # the lanes past the predicate load as 0
+        if broadcast:
+            size = broadcast
+            v = self.load(path, insn, a, size)
+            if v[0] in ("const", "vconst") and size < 8:
+                v = self.const_bytes(self.lib.read(a[1], size) * (16 // size))
+            elif size < 8:
+                v = bits(v)
+        else:
+            v = self.load(path, insn, a, 16)
+            if p and path.fp.get(p, ("mask",))[0] == "mask":
+                v = select(v, const(0.0))  # the lanes past the predicate load as 0
         path.fp["v" + reg[1:]] = v
 
     def op_ld1d(self, path, insn, ops):
         self.sve_loads(path, insn, ops, False)
 
     def op_ld1rd(self, path, insn, ops):
-        self.sve_loads(path, insn, ops, True)
+        self.sve_loads(path, insn, ops, 8)
+
+    def op_ld1rw(self, path, insn, ops):
+        self.sve_loads(path, insn, ops, 4)
+
+    def op_ld1rh(self, path, insn, ops):
+        self.sve_loads(path, insn, ops, 2)
+
+    def op_ld1rb(self, path, insn, ops):
+        self.sve_loads(path, insn, ops, 1)
 
     def op_st1d(self, path, insn, ops):
         reg = re.findall(r"z\d+", ops[0])[0]

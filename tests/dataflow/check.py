@@ -91,6 +91,7 @@ def unused_steps(steps, results):
 
 def check_scalar(machine, name, build, model, follow):
     """Problems of the scalar kernel `name` (build "hw" or "sw")."""
+    machine.tail_called = set()
     path = Path()
     machine.entry(path)
     finished = machine.run(name, path, follow)
@@ -141,6 +142,7 @@ def check_scalar(machine, name, build, model, follow):
 
 
 def check_simd(machine, name, model):
+    machine.tail_called = set()
     path = Path()
     machine.entry_array(path)
     finished = machine.run(name, path, merge=True)

@@ -66,6 +66,7 @@ class Machine:
         self.max_paths = 200000
         self.max_steps = 100000
         self.visited = set()
+        self.tail_called = set()
 
     # ---- values ----
     def fp(self, path, reg):
@@ -284,7 +285,11 @@ class Machine:
                     continue
                 target = ctl[1]
                 callee = self.lib.name_at(target) if what == "jump" and target not in index else None
-                if callee in follow:
+                if callee in follow or (callee and self.is_local(callee)):
+                    # A tail call of the library's own function: its returns
+                    # are this one's, and its instructions checked as this
+                    # one's.
+                    self.tail_called.add(callee)
                     for how, q in self.run(callee, p, follow, merge):
                         done.append((how, q))
                     break
@@ -310,8 +315,10 @@ class Machine:
         return done
 
     def unvisited(self, name):
-        """The instructions of function name no path ran, padding aside."""
-        return [insn for insn in self.lib.function(name)
+        """The instructions of function name, and of the functions it
+        tail-calls, that no path ran, padding aside."""
+        names = [name] + sorted(self.tail_called - {name})
+        return [insn for n in names for insn in self.lib.function(n)
                 if insn.addr not in self.visited and not self.padding(insn)]
 
     def padding(self, insn):

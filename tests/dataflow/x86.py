@@ -43,7 +43,7 @@ KEEPS_FLAGS = re.compile(r"^(mov[a-z]*|lea|push|pop|set[a-z]+|cmov[a-z]+|xchg|bs
 FLAGS_ONLY = re.compile(r"^v?p?test(p[sd])?$|^v?comisd$|^v?ucomisd$")
 TO_INTEGER = re.compile(r"^v?movmskp[sd]$|^v?pmovmskb$|^kmov[bwdq]$|^kortest[bwdq]$|^ktest[bwdq]$|"
                         r"^k(and|andn|or|xnor|xor|not|add|shiftr|shiftl|unpck)[a-z]*$")
-INTEGER_VECTOR = re.compile(r"^v?p(max|min|abs|sign|mul|sra|srl|sll|shufb|pack|avg|sad|madd|or|and|xor|lzcnt|rol|ror|"
+INTEGER_VECTOR = re.compile(r"^v?p(max|min|abs|sign|mul|sra|srl|sll|shufb|ack|avg|sad|madd|or|and|xor|lzcnt|rol|ror|"
                             r"unpck|alignr|insr|extr|mov)[a-z0-9]*$")
 LANE_MOVE = re.compile(r"^(extract[fi](128|64x2|64x4)|insert[fi](128|64x2|64x4)|perm(pd|q|2f128|ilpd)|movddup|"
                        r"unpck[lh]pd|shufpd)$")
