@@ -43,7 +43,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from compare import Leaves, name_leaves, substitute  # noqa: E402
 from expressions import FUSED, const, first_difference, make, reachable, show  # noqa: E402
-from machine import CheckError, Path  # noqa: E402
+from machine import CheckError, Path, trail_items  # noqa: E402
 from model import Model  # noqa: E402
 from objdump import Library  # noqa: E402
 
@@ -84,9 +84,9 @@ def describe_mismatch(result, model, names):
 
 def unused_steps(steps, results):
     used = set()
-    for r in results:
+    for r in set(results):
         reachable(r, used)
-    return [(addr, text, node) for addr, text, node in steps if node not in used]
+    return sorted(((addr, text, node) for addr, text, node in set(steps) if node not in used), key=lambda s: s[:2])
 
 
 def check_scalar(machine, name, build, model, follow):
@@ -151,9 +151,10 @@ def check_simd(machine, name, model):
     problems, results, steps = [], [], []
     checked = set()
     wrong = {}  # what is wrong -> the stores that do it
+    seen_steps, seen_results = set(), set()
     for how, p in finished:
-        steps += p.steps
-        for addr, text, value, width in p.results:
+        steps += trail_items(p.step_trail, seen_steps)  # the paths share what they did before they parted
+        for addr, text, value, width in trail_items(p.result_trail, seen_results):
             if (addr, value) in checked:
                 continue
             checked.add((addr, value))

@@ -23,12 +23,26 @@ import struct
 
 from expressions import NEGATIVE_ZERO, bits, const, is_bits, make, select
 
+def trail_items(trail, seen=None):
+    """The items of a trail, newest first; with seen (a set of ids), only
+    those of its links not in seen, which it adds there."""
+    while trail is not None:
+        if seen is not None:
+            if id(trail) in seen:
+                return
+            seen.add(id(trail))
+        yield trail[0]
+        trail = trail[1]
+
+
 class Path:
-    """The machine's state on one path."""
+    """The machine's state on one path.  What it collects (the steps, the
+    results, the calls out) are trails, (item, earlier) links that the
+    paths branching off share, so that a copy costs nothing."""
 
     def __init__(self):
         self.fp, self.gp, self.stack = {}, {}, {}
-        self.steps, self.results, self.calls = [], [], []
+        self.step_trail = self.result_trail = self.call_trail = None
         self.clobbered = False  # a call may have written the stack frame
         self.flags = None  # what the condition flags were last set from, when known
 
@@ -36,8 +50,29 @@ class Path:
         p = Path()
         p.clobbered, p.flags = self.clobbered, self.flags
         p.fp, p.gp, p.stack = dict(self.fp), dict(self.gp), dict(self.stack)
-        p.steps, p.results, p.calls = list(self.steps), list(self.results), list(self.calls)
+        p.step_trail, p.result_trail, p.call_trail = self.step_trail, self.result_trail, self.call_trail
         return p
+
+    @property
+    def steps(self):
+        return list(trail_items(self.step_trail))[::-1]
+
+    @property
+    def results(self):
+        return list(trail_items(self.result_trail))[::-1]
+
+    @property
+    def calls(self):
+        return list(trail_items(self.call_trail))[::-1]
+
+    def add_step(self, item):
+        self.step_trail = (item, self.step_trail)
+
+    def add_result(self, item):
+        self.result_trail = (item, self.result_trail)
+
+    def add_call(self, item):
+        self.call_trail = (item, self.call_trail)
 
 
 class CheckError(ValueError):
@@ -139,7 +174,7 @@ class Machine:
             if o[0] in ("undefined", "vconst", "mask"):
                 raise CheckError("%s: %s of %s" % (insn, kind, o[0] if o[0] != "undefined" else "an undefined value (%s)" % (o[1],)))
         node = make(kind, *operands)
-        path.steps.append((insn.addr, insn.text, node))
+        path.add_step((insn.addr, insn.text, node))
         return node
 
     def logic(self, op, a, b, mask_a=False, mask_b=False):
@@ -191,7 +226,7 @@ class Machine:
             for k in range(0, max(width, 8), 8):
                 path.stack[(base, offset + k)] = value
         else:
-            path.results.append((insn.addr, insn.text, value, width))
+            path.add_result((insn.addr, insn.text, value, width))
 
     def load(self, path, insn, address, size):
         kind, key = address
@@ -233,6 +268,8 @@ class Machine:
         todo = [(0, path, {}, 0, 0)]
         count = 0
         states = set()
+        targets = self.targets(name, body) if merge else ()
+        visited = self.visited
         while todo:
             i, p, seen, undecided, ran = todo.pop()
             while True:
@@ -246,8 +283,8 @@ class Machine:
                     break
                 seen[insn.addr] = undecided
                 ran += 1
-                self.visited.add(insn.addr)
-                if merge and insn.addr in self.targets(name, body):
+                visited.add(insn.addr)
+                if insn.addr in targets:
                     key = (insn.addr, frozenset(p.fp.items()), frozenset(p.gp.items()), frozenset(p.stack.items()))
                     if key in states:
                         done.append(("merged", p))
@@ -380,7 +417,7 @@ class Machine:
                 self.store(path, insn, ("stack", self.stack_key(args[0], k)), word, 4)
             self.clobber_calls(path, self.call_preserved)
             return
-        path.calls.append("%x %s" % (insn.addr, insn.text))
+        path.add_call("%x %s" % (insn.addr, insn.text))
         if name in ("__kcos_fma", "__kcos_fms"):
             a, b, c = (self.fp(path, r) for r in self.fp_args)
             result = self.arith(path, insn, "fma" if name == "__kcos_fma" else "fms", a, b, c)

@@ -251,7 +251,7 @@ class Mips32(WordStack, Mips64):
             sp = self.gp(path, "sp")
             a, b = self.fp(path, "f12"), self.fp(path, "f14")
             c = self.load(path, insn, ("stack", self.stack_key(sp, 16)), 8)
-            path.calls.append("%x %s" % (insn.addr, insn.text))
+            path.add_call("%x %s" % (insn.addr, insn.text))
             node = self.arith(path, insn, "fma" if name == "__kcos_fma" else "fms", a, b, c)
             self.clobber_calls(path, self.call_preserved)
             path.fp["f0"] = node

@@ -620,7 +620,7 @@ class X86_32(X86):
         if name in ("__kcos_fma", "__kcos_fms"):
             sp = self.gp(path, "rsp")
             a, b, c = (self.load(path, insn, ("stack", self.stack_key(sp, 8 * k)), 8) for k in range(3))
-            path.calls.append("%x %s" % (insn.addr, insn.text))
+            path.add_call("%x %s" % (insn.addr, insn.text))
             node = self.arith(path, insn, "fma" if name == "__kcos_fma" else "fms", a, b, c)
             self.clobber_calls(path, ())
             path.fp["st0"] = node
