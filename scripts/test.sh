@@ -163,9 +163,11 @@ case ${1:-} in
 esac
 
 order=()
+whole_matrix=0
 if [[ $# -gt 0 ]]; then
   order=("$@")
 else
+  whole_matrix=1
   for name in "${names[@]}"; do
     [[ " ${named_only[*]} " == *" $name "* ]] || order+=("$name")
   done
@@ -304,7 +306,14 @@ step_fuzz() {
   return "$status"
 }
 
-step_proofs() { proofs/run.sh; }
+# The proofs and their self-test; the whole matrix may take their results
+# from the cache of an earlier full run on the same inputs (proofs/run.sh),
+# named on their own they run in full.
+step_proofs() {
+  local cached=()
+  ((whole_matrix)) && cached=(--cached)
+  proofs/run.sh "${cached[@]}" && proofs/run.sh "${cached[@]}" --selftest
+}
 
 # The README's main job (on a small sample), in the build of its own
 # configuration (gcc-O3: Release, g++) when there is one, then every path,
