@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bench_inputs.h"
@@ -23,7 +24,7 @@ static_assert(std::size_t{1} << kLastPower == kLargestCurveSize);
 // terms and the output buffer.
 struct CurveData {
   const Inputs& in = curve_inputs();
-  std::vector<double> qx = split_terms(in.x);
+  Doubles qx = split_terms(in.x);
   Output out{in};
   CurveData() { std::fill(out.data(), out.data() + in.x.size(), 0.0); }
 };
@@ -48,12 +49,23 @@ void run(benchmark::State& state, BatchFn f, std::size_t n) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
 }
 
+// The floor of the build the loader bound (none when it is the portable
+// build), with the curve's split terms.
+FloorFn bound_floor() {
+  const std::string bound = kcos_detail::bound_array_build();
+  for (const Floor& f : floors()) {
+    if (f.build == bound) return f.one;
+  }
+  return nullptr;
+}
+
 void floor_with_split(std::size_t n, const double* x, const double* y, double* out) {
-  floor_loop(n, x, y, curve_data().qx.data(), out);
+  static const FloorFn floor = bound_floor();
+  floor(n, x, y, curve_data().qx.data(), out);
 }
 
 struct Peer {
-  const char* name;
+  std::string name;
   BatchFn f;
 };
 
@@ -63,14 +75,14 @@ std::vector<Peer> peers() {
   for (const BatchPeer& c : batch_peers()) {
     if (c.on_curve) p.push_back({c.name, c.f});
   }
-  p.push_back({"floor_loop", floor_with_split});
+  if (bound_floor() != nullptr) p.push_back({floor_name(kcos_detail::bound_array_build()), floor_with_split});
   p.push_back({"copy_loop", copy_loop});
   return p;
 }
 
 }  // namespace
 
-std::string curve_name(const char* peer, std::size_t n) {
+std::string curve_name(const std::string& peer, std::size_t n) {
   return std::string("curve/") + peer + "/" + std::to_string(n);
 }
 
@@ -94,7 +106,7 @@ void write_array_sizes_table(const RatioReporter& reporter, const char* path) {
   long last_level = 0;
   for (const auto& c : benchmark::CPUInfo::Get().caches) last_level = std::max<long>(last_level, c.size);
   std::fprintf(f, "# last-level cache: %ld bytes\nn", last_level);
-  for (const Peer& p : peers()) std::fprintf(f, " %s", p.name);
+  for (const Peer& p : peers()) std::fprintf(f, " %s", p.name.c_str());
   std::fprintf(f, "\n");
   for (int k = kFirstPower; k <= kLastPower; ++k) {
     const std::size_t n = std::size_t{1} << k;

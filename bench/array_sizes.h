@@ -15,7 +15,7 @@ namespace kcos::bench {
 inline constexpr std::size_t kOutOfCacheSize = std::size_t{1} << 24;
 
 // The name of the curve's benchmark of `peer` at n elements.
-std::string curve_name(const char* peer, std::size_t n);
+std::string curve_name(const std::string& peer, std::size_t n);
 
 void register_array_sizes();
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "contract_sampler.h"
@@ -17,8 +18,24 @@ namespace kcos::bench {
 
 inline constexpr std::size_t kInputCount = 4096;  // 64 KiB of heads and tails: in L2
 
+// Arrays that start on a 64-byte line, so that every peer's loads and
+// stores meet the lines alike (a 512-bit access that straddles two costs
+// more).
+inline constexpr std::size_t kLine = 64;
+template <class T>
+struct LineAligned {
+  using value_type = T;
+  LineAligned() = default;
+  template <class U>
+  LineAligned(const LineAligned<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kLine})); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{kLine}); }
+  friend bool operator==(const LineAligned&, const LineAligned&) { return true; }
+};
+using Doubles = std::vector<double, LineAligned<double>>;
+
 struct Inputs {
-  std::vector<double> x, y;
+  Doubles x, y;
 };
 
 // The curve's largest array: 512 MiB of heads, as much of tails and of
@@ -40,22 +57,23 @@ inline Inputs make_inputs(sample::Region region, std::size_t count = kInputCount
 
 // The split term of each head, as the kernel chooses it: the floor loop's
 // precomputed qx.
-inline std::vector<double> split_terms(const std::vector<double>& x) {
-  std::vector<double> qx(x.size());
+inline Doubles split_terms(const Doubles& x) {
+  Doubles qx(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) qx[i] = split_term(abs_high_word(x[i]));
   return qx;
 }
 
-// An output buffer whose addresses do not alias the inputs' modulo 4 KiB:
-// a store to out[i] and a load of x[i] or y[i] at the same page offset
-// would stall the load (4K aliasing) and measure the allocator, not the
-// code.  The offset is chosen against the actual input addresses.
+// An output buffer on a 64-byte line whose addresses do not alias the
+// inputs' modulo 4 KiB: a store to out[i] and a load of x[i] or y[i] at the
+// same page offset would stall the load (4K aliasing) and measure the
+// allocator, not the code.  The offset is chosen against the actual input
+// addresses.
 class Output {
  public:
   explicit Output(const Inputs& in) : storage_(in.x.size() + 1024) {
     const auto page_offset = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 4096; };
     const std::uintptr_t ox = page_offset(in.x.data()), oy = page_offset(in.y.data());
-    for (std::size_t shift = 0; shift < 512; ++shift) {
+    for (std::size_t shift = 0; shift < 512; shift += kLine / sizeof(double)) {
       const std::uintptr_t o = page_offset(storage_.data() + shift);
       const auto distance = [&](std::uintptr_t a) {
         const std::uintptr_t d = (o + 4096 - a) % 4096;
@@ -71,7 +89,7 @@ class Output {
   double* data() { return data_; }
 
  private:
-  std::vector<double> storage_;
+  Doubles storage_;
   double* data_ = nullptr;
 };
 

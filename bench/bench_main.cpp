@@ -8,6 +8,7 @@
 #include <sleef.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "array_sizes.h"
 #include "bench_inputs.h"
 #include "floor_loop.h"
+#include "k_cos_array_builds.h"
 #include "kcos.h"
 #include "peer_errors.h"
 #include "plain_kernel_cos.h"
@@ -77,14 +79,13 @@ void scalar_loop(std::size_t n, const double* x, const double* y, double* out) {
   for (std::size_t i = 0; i < n; ++i) out[i] = __kernel_cos(x[i], y[i]);
 }
 
-template <void (*Floor)(std::size_t, const double*, const double*, const double*, double*)>
-void floor_with_split(benchmark::State& state) {
+void floor_with_split(benchmark::State& state, FloorFn floor) {
   const Inputs& in = inputs(Region::uniform);
-  const std::vector<double> qx = split_terms(in.x);  // before timing
+  const Doubles qx = split_terms(in.x);  // before timing
   Output buffer(in);
   double* out = buffer.data();
   for (auto _ : state) {
-    Floor(kInputCount, in.x.data(), in.y.data(), qx.data(), out);
+    floor(kInputCount, in.x.data(), in.y.data(), qx.data(), out);
     benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
   }
@@ -97,7 +98,7 @@ constexpr int kRepetitions = 10;
 
 void configure(benchmark::internal::Benchmark* b) { repeated(b, kRepetitions, 0.1); }
 
-std::string batch_name(const BatchPeer& p) { return std::string("batch/") + p.name; }
+std::string batch_name(const std::string& peer) { return "batch/" + peer; }
 
 void register_all() {
   struct Peer { const char* name; ScalarFn f; };
@@ -117,10 +118,12 @@ void register_all() {
                                              latency, p.f, r));
     }
   }
-  for (const BatchPeer& p : batch_peers()) configure(benchmark::RegisterBenchmark(batch_name(p).c_str(), batch, p.f));
+  for (const BatchPeer& p : batch_peers()) configure(benchmark::RegisterBenchmark(batch_name(p.name).c_str(), batch, p.f));
   configure(benchmark::RegisterBenchmark("batch/scalar_loop", batch, scalar_loop));
-  configure(benchmark::RegisterBenchmark("batch/floor_loop", floor_with_split<floor_loop>));
-  configure(benchmark::RegisterBenchmark("batch/floor_loop_by_two", floor_with_split<floor_loop_by_two>));
+  for (const Floor& f : floors()) {
+    configure(benchmark::RegisterBenchmark(batch_name(floor_name(f.build)).c_str(), floor_with_split, f.one));
+    configure(benchmark::RegisterBenchmark(batch_name(floor_by_two_name(f.build)).c_str(), floor_with_split, f.by_two));
+  }
   register_array_sizes();
   register_small_batches();
 }
@@ -141,6 +144,60 @@ const char* curve_table_path(int* argc, char** argv) {
   return path;
 }
 
+// The CPU, from /proc/cpuinfo where there is one: its model name, family
+// and model.
+std::string cpu_description() {
+  std::FILE* f = std::fopen("/proc/cpuinfo", "r");
+  if (f == nullptr) return "unknown";
+  std::map<std::string, std::string> fields;
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    const std::string l = line;
+    if (l == "\n") break;  // the first CPU only
+    const std::size_t colon = l.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = l.substr(0, colon), value = l.substr(colon + 1);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+    while (!value.empty() && (value.front() == ' ')) value.erase(0, 1);
+    while (!value.empty() && (value.back() == '\n')) value.pop_back();
+    fields[key] = value;
+  }
+  std::fclose(f);
+  return fields["model name"] + " (family " + fields["cpu family"] + ", model " + fields["model"] + ")";
+}
+
+// The ratio lines: each of our SIMD builds against the floor loops of its
+// own vector unit (with tails, as the floors take them) and, with y = NULL,
+// against the peers of that unit (which take no tails); the AVX-512 build
+// against the AVX2 build; the exported symbol against scalar calls and
+// against the build it is bound to; out of the caches, the bound build
+// against memory speed, its floor and libmvec.
+std::vector<std::pair<std::string, std::string>> batch_ratios() {
+  std::vector<std::pair<std::string, std::string>> r;
+  const std::vector<BatchPeer> peers = batch_peers();
+  const std::string bound = kcos_detail::bound_array_build();
+  for (const BatchPeer& ours : peers) {
+    if (ours.build.empty() || !ours.takes_tails) continue;
+    r.push_back({batch_name(ours.name), batch_name(floor_name(ours.build))});
+    r.push_back({batch_name(ours.name), batch_name(floor_by_two_name(ours.build))});
+    for (const BatchPeer& peer : peers) {
+      if (peer.build.empty() && peer.name != "__kernel_cos_array" && peer.target == ours.target) {
+        r.push_back({batch_name(heads_only_name(ours.build)), batch_name(peer.name)});
+      }
+    }
+  }
+  r.push_back({batch_name(build_peer_name("avx512")), batch_name(build_peer_name("avx2"))});
+  r.push_back({batch_name(heads_only_name("avx512")), batch_name(heads_only_name("avx2"))});
+  r.push_back({batch_name("__kernel_cos_array"), batch_name("scalar_loop")});
+  r.push_back({batch_name("__kernel_cos_array"), batch_name(build_peer_name(bound))});
+  const std::string ours = curve_name(build_peer_name(bound), kOutOfCacheSize);
+  r.push_back({ours, curve_name("copy_loop", kOutOfCacheSize)});
+  r.push_back({ours, curve_name(floor_name(bound), kOutOfCacheSize)});
+  r.push_back({ours, curve_name("libmvec_ZGVeN8v_cos", kOutOfCacheSize)});
+  r.push_back({ours, curve_name("libmvec_ZGVdN4v_cos", kOutOfCacheSize)});
+  return r;
+}
+
 }  // namespace
 }  // namespace kcos::bench
 
@@ -150,11 +207,24 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::map<std::string, double> errors;
-  for (const BatchPeer& p : batch_peers()) errors[batch_name(p)] = largest_error_ulps(p.f, p.takes_tails);
+  std::map<std::string, std::string> targets;
+  for (const BatchPeer& p : batch_peers()) {
+    errors[batch_name(p.name)] = largest_error_ulps(p.f, p.takes_tails);
+    targets[batch_name(p.name)] = targets[curve_name(p.name, kOutOfCacheSize)] = p.target;
+  }
+  for (const Floor& f : floors()) {
+    const std::string t = target_of_build(f.build);
+    targets[batch_name(floor_name(f.build))] = targets[batch_name(floor_by_two_name(f.build))] = t;
+    targets[curve_name(floor_name(f.build), kOutOfCacheSize)] = t;
+  }
+  targets["batch/scalar_loop"] = "scalar";
+  targets[curve_name("copy_loop", kOutOfCacheSize)] = "the widest vectors (Highway's dispatch)";
   register_all();
   RatioReporter reporter(kInputCount);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios({
+  std::printf("\nCPU: %s; __kernel_cos_array is bound to the %s build\n", cpu_description().c_str(),
+              kcos_detail::bound_array_build());
+  std::vector<std::pair<std::string, std::string>> ratios = {
       {"throughput/__kernel_cos", "throughput/libm_cos"},
       {"latency/__kernel_cos", "latency/libm_cos"},
       {"throughput/__kernel_cos", "throughput/plain_build"},
@@ -163,16 +233,9 @@ int main(int argc, char** argv) {
       {"throughput/__kernel_cos", "throughput/Sleef_cos_u35"},
       {"latency/__kernel_cos", "latency/Sleef_cos_u10"},
       {"latency/__kernel_cos", "latency/Sleef_cos_u35"},
-      {"batch/__kernel_cos_array", "batch/libmvec_ZGVdN4v_cos"},
-      {"batch/__kernel_cos_array", "batch/Sleef_cosd4_u10avx2"},
-      {"batch/__kernel_cos_array", "batch/Sleef_cosd4_u35avx2"},
-      {"batch/__kernel_cos_array", "batch/scalar_loop"},
-      {"batch/__kernel_cos_array", "batch/floor_loop"},
-      {"batch/__kernel_cos_array", "batch/floor_loop_by_two"},
-      {curve_name("__kernel_cos_array", kOutOfCacheSize), curve_name("copy_loop", kOutOfCacheSize)},
-      {curve_name("__kernel_cos_array", kOutOfCacheSize), curve_name("floor_loop", kOutOfCacheSize)},
-      {curve_name("__kernel_cos_array", kOutOfCacheSize), curve_name("libmvec_ZGVdN4v_cos", kOutOfCacheSize)},
-  }, errors);
+  };
+  for (const auto& r : batch_ratios()) ratios.push_back(r);
+  reporter.print_ratios(ratios, errors, targets);
   print_small_batches(reporter);
   if (table != nullptr) write_array_sizes_table(reporter, table);
   benchmark::Shutdown();

@@ -32,8 +32,11 @@ std::size_t copy_vectors(std::size_t n, const double* x, const double* y, double
   std::size_t i = 0;
   for (; i + 2 * lanes <= n; i += 2 * lanes) {
     if (kPrefetch) {
-      hwy::Prefetch(prefetch_address(x + i));
-      if (uy != nullptr) hwy::Prefetch(prefetch_address(y + i));
+      // Every 64-byte line of each input, as the batch form does.
+      for (std::size_t k = 0; k < 2 * lanes; k += 64 / sizeof(double)) {
+        hwy::Prefetch(prefetch_address(x + i + k));
+        if (uy != nullptr) hwy::Prefetch(prefetch_address(y + i + k));
+      }
     }
     for (std::size_t k = 0; k < 2; ++k) {
       auto v = hn::LoadU(d, ux + i + k * lanes);

@@ -2,18 +2,59 @@
 // The least any bit-exact batch form must do per element: the square, the
 // five fused steps, the two products, the fused difference z*r - x*y, the
 // fused 0.5*z - qx (0.5*z is exact) and the three subtractions, with the
-// split term qx precomputed.  Vectorised with the best SIMD the CPU has; no
-// classification, no selects, no tail handling beyond a scalar remainder.
-// floor_loop takes one vector per step; floor_loop_by_two takes two with
-// their operations interleaved, as the batch form does.
+// split term qx precomputed.  No classification, no selects, no tail
+// handling beyond a scalar remainder.  One pair per SIMD build of the
+// library, compiled as that build is (the same target and flags), so that
+// each build is timed against the floor of its own target: floor_loop_NAME
+// takes one vector per step, floor_loop_by_two_NAME two, as the batch form
+// does.
 #ifndef KCOS_BENCH_FLOOR_LOOP_H
 #define KCOS_BENCH_FLOOR_LOOP_H
 
 #include <cstddef>
+#include <string>
+#include <vector>
+
+#include "k_cos_array_builds.h"
+#include "k_cos_variants.h"
 
 namespace kcos::bench {
-void floor_loop(std::size_t n, const double* x, const double* y, const double* qx, double* out);
-void floor_loop_by_two(std::size_t n, const double* x, const double* y, const double* qx, double* out);
+
+using FloorFn = void (*)(std::size_t n, const double* x, const double* y, const double* qx, double* out);
+
+#if KCOS_SIMD_AVX2
+void floor_loop_avx2(std::size_t n, const double* x, const double* y, const double* qx, double* out);
+void floor_loop_by_two_avx2(std::size_t n, const double* x, const double* y, const double* qx, double* out);
+#endif
+#if KCOS_SIMD_AVX512
+void floor_loop_avx512(std::size_t n, const double* x, const double* y, const double* qx, double* out);
+void floor_loop_by_two_avx512(std::size_t n, const double* x, const double* y, const double* qx, double* out);
+#endif
+
+struct Floor {
+  std::string build;
+  FloorFn one, by_two;
+};
+
+// The floors of the SIMD builds this CPU runs.
+inline std::vector<Floor> floors() {
+  std::vector<Floor> f;
+  for (const kcos_detail::ArrayBuild& b : kcos_detail::array_builds()) {
+    if (!b.runs_here) continue;
+    const std::string name = b.name;
+#if KCOS_SIMD_AVX2
+    if (name == "avx2") f.push_back({name, floor_loop_avx2, floor_loop_by_two_avx2});
+#endif
+#if KCOS_SIMD_AVX512
+    if (name == "avx512") f.push_back({name, floor_loop_avx512, floor_loop_by_two_avx512});
+#endif
+  }
+  return f;
+}
+
+inline std::string floor_name(const std::string& build) { return "floor_loop_" + build; }
+inline std::string floor_by_two_name(const std::string& build) { return "floor_loop_by_two_" + build; }
+
 }  // namespace kcos::bench
 
 #endif

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The kernel's operations compiled the plain way: branches as written and
 // std::fma, built for an FMA CPU.  The baseline the library's scalar path
-// must not be slower than.
+// must not be slower than; tests/test_plain_build.cpp checks that it gives
+// the kernel's bits and flags.
 #ifndef KCOS_BENCH_PLAIN_KERNEL_COS_H
 #define KCOS_BENCH_PLAIN_KERNEL_COS_H
 

@@ -36,12 +36,18 @@ double RatioReporter::ns_per_element(const std::string& name) const {
 }
 
 void RatioReporter::print_ratios(const std::vector<std::pair<std::string, std::string>>& pairs,
-                                 const std::map<std::string, double>& errors) const {
+                                 const std::map<std::string, double>& errors,
+                                 const std::map<std::string, std::string>& targets) const {
   std::printf("\nRatios from this run (how many times faster the first is; >1 is faster):\n");
+  const auto labelled = [&targets](const std::string& name) {
+    const auto t = targets.find(name);
+    return t == targets.end() ? name : name + " [" + t->second + "]";
+  };
   for (const auto& [ours, peer] : pairs) {
     const double a = ns_per_element(ours), b = ns_per_element(peer);
     if (a == 0 || b == 0) continue;
-    std::printf("  %-40s vs %-40s %6.2fx   (%.3f vs %.3f ns per element", ours.c_str(), peer.c_str(), b / a, a, b);
+    std::printf("  %-50s vs %-50s %6.2fx   (%.3f vs %.3f ns per element", labelled(ours).c_str(),
+                labelled(peer).c_str(), b / a, a, b);
     const auto ea = errors.find(ours), eb = errors.find(peer);
     if (ea != errors.end() && eb != errors.end()) {
       std::printf("; largest error %.3f vs %.3f ulp", ea->second, eb->second);

@@ -29,11 +29,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // repetition when there are several), or 0 if it did not run.
   double ns_per_element(const std::string& name) const;
 
-  // Prints "ours vs peer R x" lines: how many times faster the first
-  // benchmark of each pair is, with both largest errors where `errors`
-  // names both.
+  // Prints "ours [target] vs peer [target] R x" lines: how many times
+  // faster the first benchmark of each pair is, with the vector unit each
+  // runs on where `targets` names it and both largest errors where
+  // `errors` names both.  Pairs of which either side did not run are left
+  // out.
   void print_ratios(const std::vector<std::pair<std::string, std::string>>& pairs,
-                    const std::map<std::string, double>& errors = {}) const;
+                    const std::map<std::string, double>& errors = {},
+                    const std::map<std::string, std::string>& targets = {}) const;
 
  private:
   std::size_t default_elements_;

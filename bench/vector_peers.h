@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The batch cosines the benchmarks compare: the library's batch form and,
-// on a CPU with AVX2, the four-lane AVX2 cosines of the system libm
-// (libmvec) and SLEEF, applied to an array of heads (they take no tails: y
-// is not read).
+// The batch cosines the benchmarks compare: the library's exported batch
+// form (the build the loader bound), each SIMD build of it this CPU runs,
+// called directly, and, where this CPU runs them, the four-lane AVX2 and
+// eight-lane AVX-512 cosines of the system libm (libmvec) and SLEEF,
+// applied to an array of heads (they take no tails: y is not read).
 #ifndef KCOS_BENCH_VECTOR_PEERS_H
 #define KCOS_BENCH_VECTOR_PEERS_H
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace kcos::bench {
@@ -14,13 +16,26 @@ namespace kcos::bench {
 using BatchFn = void (*)(std::size_t n, const double* x, const double* y, double* out);
 
 struct BatchPeer {
-  const char* name;  // without the benchmark's "batch/" or "curve/" prefix
+  std::string name;    // without the benchmark's "batch/" or "curve/" prefix
   BatchFn f;
-  bool takes_tails;  // reads y: its error is against cos(x + y), not cos(x)
-  bool on_curve;  // also measured over array sizes
+  std::string target;  // the vector unit it runs on: "AVX2", "AVX-512", ...
+  bool takes_tails;    // reads y: its error is against cos(x + y), not cos(x)
+  bool on_curve;       // also measured over array sizes
+  std::string build;   // the library's build it calls directly, or ""
 };
 
-// __kernel_cos_array first, then the AVX2 peers where the CPU has AVX2.
+// "kcos_" and the build's name: the library's build called directly; with
+// "_y_null" after it, called with y = NULL, on the heads alone, as the
+// peers that take no tails are.
+std::string build_peer_name(const std::string& build);
+std::string heads_only_name(const std::string& build);
+
+// The vector unit a build of the library runs on.
+std::string target_of_build(const std::string& build);
+
+// __kernel_cos_array first, then the library's SIMD builds this CPU runs
+// (each with tails and with y = NULL), then the AVX2 and AVX-512 peers it
+// runs.
 std::vector<BatchPeer> batch_peers();
 
 }  // namespace kcos::bench

@@ -2,7 +2,9 @@
 # Writes kcos(1), gzip-compressed, from the command's own --help: help2man
 # turns `kcos --help` into the page, and every subcommand's --help (the
 # subcommands are read from the top-level help) becomes a subsection of
-# SUBCOMMANDS, before the hand-written sections of INCLUDE.
+# SUBCOMMANDS, before the hand-written sections of INCLUDE.  A subcommand's
+# options become tagged paragraphs, which man fills to the reader's width:
+# --help's own lines are as long as their descriptions.
 #   cmake -DKCOS=kcos -DHELP2MAN=help2man -DGZIP=gzip -DINCLUDE=kcos.h2m
 #         -DOUTPUT=kcos.1.gz -P KcosManPage.cmake
 foreach(v KCOS HELP2MAN GZIP INCLUDE OUTPUT)
@@ -38,12 +40,49 @@ if(NOT subcommands)
   message(FATAL_ERROR "no subcommand listed by '${KCOS} --help'")
 endif()
 
+# A subcommand's --help as roff: its summary, its usage, then each
+# "  TERM  description" line of its Positionals: and Options: as a tagged
+# paragraph, the option in bold and its value's name in italics.
+function(subcommand_roff out sub)
+  help_of(text ${sub})
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(roff ".SS \"kcos ${sub}\"\n")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^  ([^ ].*[^ ]|[^ ])   *([^ ].*)$")
+      set(term "${CMAKE_MATCH_1}")
+      as_roff(description "${CMAKE_MATCH_2}")
+      string(REGEX MATCH "^[^ ]+" name "${term}")
+      set(value "")
+      if(term MATCHES "^[^ ]+ (.+)$")
+        set(value "${CMAKE_MATCH_1}")
+      endif()
+      as_roff(name "${name}")
+      as_roff(value "${value}")
+      set(tag "\\fB${name}\\fR")
+      if(NOT value STREQUAL "")
+        string(APPEND tag " \\fI${value}\\fR")
+      endif()
+      string(APPEND roff ".TP\n${tag}\n${description}\n")
+    elseif(line MATCHES "^Usage: (.*)$")
+      as_roff(usage "${CMAKE_MATCH_1}")
+      string(APPEND roff ".PP\n\\fBUsage:\\fR ${usage}\n")
+    elseif(line MATCHES "^(Positionals|Options):$")
+      string(APPEND roff ".PP\n${CMAKE_MATCH_1}:\n")
+    elseif(NOT line STREQUAL "")
+      as_roff(summary "${line}")
+      string(APPEND roff ".PP\n${summary}\n")
+    endif()
+  endforeach()
+  string(REPLACE "<semicolon>" ";" roff "${roff}")
+  set(${out} "${roff}" PARENT_SCOPE)
+endfunction()
+
 set(include "[SUBCOMMANDS]\n")
 foreach(sub IN LISTS subcommands)
   string(STRIP "${sub}" sub)
-  help_of(text ${sub})
-  as_roff(text "${text}")
-  string(APPEND include ".SS \"kcos ${sub}\"\n.nf\n${text}.fi\n")
+  subcommand_roff(roff ${sub})
+  string(APPEND include "${roff}")
 endforeach()
 file(READ ${INCLUDE} written)
 # Its text before the first section (the licence line) would land in ours.

@@ -7,16 +7,20 @@
 # theorems Gappa's library lacks taken from Kcos.directed_rounding, and the
 # lemma kcos_goals that states the script's goals, see
 # certificate_goals.awk) into COQDIR/NAME.v and compiled as Kcos.NAME.
-# Exits non-zero, naming the piece, on any failure.
+# Exits non-zero, naming the piece, on any failure, and when Gappa or Coq
+# takes longer than its limit (limits.sh).
 set -euo pipefail
 dir=$1
 name=$2
 here=$(dirname "$0")
 base=$dir/$name
+source "$here/limits.sh"
 fail() { echo "proof of $name failed: $*" >&2; exit 1; }
 
-gappa -Echange-threshold=0 -Bcoq "$base.g" > "$base.raw.v" 2> "$base.gappa" ||
-  fail "gappa: $(tail -n 3 "$base.gappa")"
+rc=0
+limited "$name.g" gappa -Echange-threshold=0 -Bcoq "$base.g" > "$base.raw.v" 2> "$base.gappa" || rc=$?
+((rc != 124)) || fail "$(over_limit "$name.g")"
+((rc == 0)) || fail "gappa: $(tail -n 3 "$base.gappa")"
 
 # The hints, stated by Gappa as hypotheses, become lemmas proved by ring;
 # the directed-rounding error theorems get their arguments: each is used
@@ -29,4 +33,6 @@ rm "$base.raw.v"
 if grep -nE '\b(Hypothesis|Axiom|Parameter|Conjecture|Admitted|admit)\b|UNKNOWN_' "$base.v" >&2; then
   fail "the certificate assumes what it does not prove (above)"
 fi
-(cd "$dir" && coqc -q -Q . Kcos "$name.v") > "$base.coq" 2>&1 || fail "coqc: $(head -n 20 "$base.coq")"
+(cd "$dir" && limited "$name.v" coqc -q -Q . Kcos "$name.v") > "$base.coq" 2>&1 || rc=$?
+((rc != 124)) || fail "$(over_limit "$name.v")"
+((rc == 0)) || fail "coqc: $(head -n 20 "$base.coq")"

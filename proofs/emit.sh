@@ -137,6 +137,10 @@ EOF
       echo "Proof."
       echo "  intros x y Fx Fy H0 Hb Hy. simpl in Hb. pose proof constants_order as Ho."
       echo "  rewrite (kernel_below_tiny $mode x y H0) by lra. rewrite ($split x) by lra."
+      # The split term the kernel takes must be, to the letter, the one the
+      # pieces were proved for: Coq would otherwise try to convert one into
+      # the other, which need not end when they differ.
+      echo "  lazymatch goal with |- context [before_last _ ($coq_qx) x y] => idtac | _ => fail 0 \"$split gives a split term that is not the grid of the pieces, $coq_qx\" end."
       echo "  unfold tiny_below, narrow_below, wide_high_from, fixed_from, pi4 in Hb. destruct Hb as [L Hend]."
       n=${#pieces[@]}
       for ((i = 0; i < n; ++i)); do

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The proof's last step: reads back from Coq the statement of each checked
+# The proof's last step: reads back from Coq the bound of each checked
 # theorem of theorems.v (one per branch and rounding mode) and what it
 # rests on, and prints the bounds proved.
 #   proofs/summarise.sh OUT UPDATE
-# Writes OUT/proved_bounds.txt (branch, mode, bound: the literal of the
-# theorem's statement).  Fails if a theorem is missing or states another
-# branch or mode than its name, if one rests on an axiom outside
+# Writes OUT/proved_bounds.txt (branch, mode, bound: the literal B of the
+# theorem's type, error_within MODE BRANCH B).  Fails if a theorem is
+# missing or is not that instance of Kcos.kernel_model.error_within for
+# its branch and mode, if one rests on an axiom outside
 # proofs/allowed_axioms.txt, or if the bounds differ from the
 # committed proofs/proved_bounds.txt; with UPDATE=1 writes that file
 # instead of comparing.
@@ -16,33 +17,49 @@ out=$1
 update=${2:-0}
 coq=$out/coq
 here=proofs
+source "$here/limits.sh"
 
-# Each theorem: its name in theorems.v, the branch and mode by their
-# command-line names, and the constructors its statement names.
+# Each theorem, by its full name, must have the type
+# Kcos.kernel_model.error_within MODE BRANCH B for its own mode and branch
+# (the constructors, fully qualified too); Coq matches it against that
+# type and prints B.  Then the axioms of all of them at once (one traversal
+# of what they share: far faster than one Print Assumptions each).
 declare -A mode_ctor=([nearest]=ToNearest [upward]=Upward [downward]=Downward [towardzero]=TowardZero)
 declare -A branch_ctor=([tiny]=Tiny [narrow]=Narrow [wide-low]=WideLow [wide-high]=WideHigh [fixed]=Fixed)
-theorems=()
+model=Kcos.kernel_model
 names=()
-while read -r branch; do
-  [[ -n ${branch_ctor[$branch]:-} ]] || { echo "summarise: no theorem for branch $branch" >&2; exit 1; }
-  for mode in nearest upward downward towardzero; do
-    t=${branch//-/_}_$mode
-    theorems+=("$t=$branch/$mode/${mode_ctor[$mode]}/${branch_ctor[$branch]}")
-    names+=("$t")
-  done
-done < <("$out/emit_constants" branches)
-# Each statement, then the axioms of all of them at once (one traversal of
-# what they share: far faster than one Print Assumptions each).
 {
   echo "From Coq Require Import Reals."
-  echo "Require Import Kcos.kernel_model Kcos.theorems."
-  for t in "${names[@]}"; do echo "Check $t."; done
+  echo "Require Kcos.kernel_model Kcos.theorems."
+  echo "Open Scope R_scope."
+  echo "Goal True."
+  while read -r branch; do
+    [[ -n ${branch_ctor[$branch]:-} ]] || { echo "summarise: no theorem for branch $branch" >&2; exit 1; }
+    for mode in nearest upward downward towardzero; do
+      t=Kcos.theorems.${branch//-/_}_$mode
+      names+=("$t")
+      echo "  lazymatch type of $t with"
+      echo "  | $model.error_within $model.${mode_ctor[$mode]} $model.${branch_ctor[$branch]} ?B =>"
+      echo "      idtac \"bound $branch $mode\" B"
+      echo "  | ?S => fail 0 \"$t is not $model.error_within $model.${mode_ctor[$mode]} $model.${branch_ctor[$branch]} B but\" S"
+      echo "  end."
+    done
+  done < <("$out/emit_constants" branches)
+  echo "Abort."
   echo "Definition every_theorem := ($(IFS=,; echo "${names[*]}"))."
   echo "Print Assumptions every_theorem."
 } > "$coq/summary.v"
-(cd "$coq" && coqc -q -Q . Kcos summary.v) > "$out/summary.coq" 2>&1 ||
-  { echo "summarise: coqc summary.v failed:" >&2; head -n 20 "$out/summary.coq" >&2; exit 1; }
-awk -v theorems="${theorems[*]}" -f "$here/theorem_bounds.awk" "$out/summary.coq" > "$out/theorems.txt"
+rc=0
+(cd "$coq" && limited summary.v coqc -q -Q . Kcos summary.v) > "$out/summary.coq" 2>&1 || rc=$?
+if ((rc == 124)); then
+  echo "summarise: coqc $(over_limit summary.v)" >&2
+  exit 1
+elif ((rc != 0)); then
+  echo "summarise: coqc summary.v failed:" >&2
+  head -n 20 "$out/summary.coq" >&2
+  exit 1
+fi
+awk -v count="${#names[@]}" -f "$here/theorem_bounds.awk" "$out/summary.coq" > "$out/theorems.txt"
 
 # Only the axioms of allowed_axioms.txt.
 axioms=$(awk '$1 == "axiom" { print $2 }' "$out/theorems.txt" | sort -u)

@@ -21,8 +21,9 @@ cd "$(dirname "$0")/.."
 #   env        the environment of its steps (VAR=VALUE ...)
 #   steps      what runs, in order, each a function step_NAME below:
 #              build (configure and build), suite (ctest, all but the
-#              checks of the source tree), source (ctest: those checks
-#              alone), install, package, fuzz, proofs, building, docs
+#              checks of the source tree), avx512-suite (the suite where
+#              this CPU has AVX-512), source (ctest: those checks alone),
+#              install, package, fuzz, proofs, building, docs
 # A configuration is one row; a new step is one function.
 matrix_table() {
   cat <<'EOF'
@@ -40,6 +41,7 @@ gcc-O3-native       |                | @gcc @release -DCMAKE_CXX_FLAGS_RELEASE=-
 clang-O3-native     |                | @clang @release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native @light |               | build suite
 gcc-contract-fast   |                | @gcc @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light            |               | build suite
 clang-contract-fast |                | @clang @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light          |               | build suite
+x86-64-v4           |                | @gcc @release -DCMAKE_CXX_FLAGS=-march=x86-64-v4 @light                              |               | build avx512-suite
 gcc-Ofast           |                | @gcc @ofast @light                                                                   |               | build suite
 clang-Ofast         |                | @clang @ofast @light                                                                 |               | build suite
 gcc-tsan            |                | @gcc @tsan                                                                           | LD_BIND_NOW=1 | build suite
@@ -165,9 +167,11 @@ case ${1:-} in
 esac
 
 order=()
+whole_matrix=0
 if [[ $# -gt 0 ]]; then
   order=("$@")
 else
+  whole_matrix=1
   for name in "${names[@]}"; do
     [[ " ${named_only[*]} " == *" $name "* ]] || order+=("$name")
   done
@@ -258,12 +262,27 @@ run_ctest() {
   local dir=$1
   shift
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure "$@" || return 1
-  awk '/^[0-9]+\/[0-9]+ Test: /{test=$3} /^fused multiply-add:|^floating-point environment|^exception flags:|^(bits )?digest [0-9A-F]+ over/{print test ": " $0}' \
+  awk '/^[0-9]+\/[0-9]+ Test: /{test=$3} /^fused multiply-add:|^batch form:|^__kernel_cos_array is bound to|built but not run|^floating-point environment|^exception flags:|^(bits )?digest [0-9A-F]+ over/{print test ": " $0}' \
     "$dir/Testing/Temporary/LastTest.log"
 }
 
 # The suite, without the checks of the source tree (the source step's).
 step_suite() { run_ctest "$2" -LE '^source$'; }
+
+# The suite of a build for x86-64-v4, where this CPU has its AVX-512
+# (F, BW, CD, DQ, VL); on any other CPU its programs would stop at their
+# first AVX-512 instruction: the build was built, and this says so.
+step_avx512-suite() {
+  local flag lacks=()
+  for flag in avx512f avx512bw avx512cd avx512dq avx512vl; do
+    grep -qw "$flag" /proc/cpuinfo || lacks+=("$flag")
+  done
+  if ((${#lacks[@]})); then
+    echo "$1: built but not run: this CPU lacks ${lacks[*]}"
+    return 0
+  fi
+  step_suite "$@"
+}
 
 # The checks that depend on no build (licences, versions, the docs' table
 # of this matrix): configured, nothing built.
@@ -297,7 +316,14 @@ step_fuzz() {
   return "$status"
 }
 
-step_proofs() { proofs/run.sh; }
+# The proofs and their self-test; the whole matrix may take their results
+# from the cache of an earlier full run on the same inputs (proofs/run.sh),
+# named on their own they run in full.
+step_proofs() {
+  local cached=()
+  ((whole_matrix)) && cached=(--cached)
+  proofs/run.sh "${cached[@]}" && proofs/run.sh "${cached[@]}" --selftest
+}
 
 # docs/building.md's commands, run as written in a copy of the source;
 # its compilations only read ccache (see above).

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The proofs model the wide branch's split term as a fixed-point
-// truncation of x/4; this checks that model against the word arithmetic
-// the kernel uses, on every binade edge and many random heads.
-#include <random>
+// What the proofs assume of the kernel's integer arithmetic, checked
+// against the kernel's own code on every input it depends on.
+#include <cfenv>
+#include <cmath>
 
-#include "contract_sampler.h"
 #include "k_cos_branches.h"
 #include "k_cos_eval.h"
 #include "test_support.h"
@@ -12,14 +11,19 @@
 namespace kcos::test {
 namespace {
 
-// The kernel's own qx for x.
-double qx_from_words(double x) { return split_term(abs_high_word(x)); }
-
-// The proofs' model: x/4 rounded down to a multiple of 2^-24 below 0.5,
-// of 2^-23 from 0.5 (21 significant bits either way).
+// The proofs' split term for head x >= 2^-27 (emit.sh's recipes, the
+// statements of error_parts.v's split lemmas): 0 in the narrow range, x/4
+// rounded down to a multiple of 2^-24 below 0.5 and of 2^-23 from 0.5 (21
+// significant bits either way), 0.28125 from the fixed-split threshold on.
 double qx_model(double x) {
-  const double quantum = x < 0.5 ? 0x1p-24 : 0x1p-23;
-  return std::floor(x / 4 / quantum) * quantum;
+  switch (branch_of(x)) {
+    case Branch::wide_low: return std::floor(x / 4 / 0x1p-24) * 0x1p-24;
+    case Branch::wide_high: return std::floor(x / 4 / 0x1p-23) * 0x1p-23;
+    case Branch::fixed: return 0.28125;
+    case Branch::tiny:
+    case Branch::narrow: break;
+  }
+  return 0.0;
 }
 
 // The rounding error of a - b, exactly (Knuth's TwoSum).
@@ -30,16 +34,48 @@ double subtraction_error(double a, double b) {
   return (a - ap) + (-b - bp);
 }
 
-TEST(ProofHypotheses, SplitTermIsTruncatedQuarter) {
-  std::vector<double> heads = {heads_of(Branch::wide_low).lo, heads_of(Branch::wide_low).hi,
-                               heads_of(Branch::wide_high).lo, 0.78125, heads_of(Branch::wide_high).hi};
-  sample::ContractSampler wide(sample::Region::wide, 9);
-  for (int i = 0; i < 1'000'000; ++i) heads.push_back(std::fabs(wide.next().x));
-  for (const double x : heads) {
-    const Branch b = branch_of(x);
-    if (b != Branch::wide_low && b != Branch::wide_high) continue;
-    ASSERT_TRUE(same_bits(qx_model(x), qx_from_words(x))) << describe(x);
-    ASSERT_EQ(subtraction_error(1.0, qx_from_words(x)), 0.0) << describe(x);  // a = 1 - qx is exact
+// The kernel's qx depends on the high word of x alone, and the model is
+// monotonic in x between two heads of one high word: so each high word's
+// first and last head (low words 0 and 0xFFFFFFFF, the last cut at pi/4)
+// cover every head.  All high words from the narrow branch's first to
+// pi/4's: 27,861,500 of them, 2,874,769 heads with a split term.
+TEST(ProofHypotheses, SplitTermIsTheModelsForEveryHighWord) {
+  const auto first = static_cast<u_int32_t>(kTinyBelow);
+  const auto last = static_cast<u_int32_t>(kPiOver4Bits >> 32);
+  long heads = 0;
+  for (u_int32_t hw = first; hw <= last; ++hw) {
+    const double qx = split_term(static_cast<__int32_t>(hw));
+    if (hw < static_cast<u_int32_t>(kNarrowBelow)) {
+      // The narrow range: the wide formula with qx = 0.
+      ASSERT_TRUE(same_bits(0.0, qx)) << "high word " << hex(hw);
+      continue;
+    }
+    for (const u_int32_t lw : {0u, 0xFFFFFFFFu}) {
+      const double x = double_from_words(hw, lw);
+      if (x > kPiOver4) break;
+      ++heads;
+      ASSERT_TRUE(same_bits(qx_model(x), qx)) << describe(x);
+    }
+    ASSERT_EQ(subtraction_error(1.0, qx), 0.0) << describe(qx);  // a = 1 - qx is exact
+  }
+  EXPECT_EQ(heads, 2874769);
+}
+
+// The SIMD builds fuse 0.5*z - qx into one instruction, which is the
+// model's two operations only if 0.5*z is exact: it is for every head the
+// kernel evaluates (|x| >= 2^-27, so z >= 2^-54, far from underflow) in
+// every rounding mode, as the smallest such head shows (z grows with |x|).
+TEST(ProofHypotheses, HalfOfZIsExactForEveryEvaluatedHead) {
+  const double x = heads_of(Branch::narrow).lo;
+  ASSERT_EQ(x, 0x1p-27);
+  for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    const volatile double vx = x;
+    const double z = vx * vx;
+    const volatile double half = 0.5 * z;
+    std::fesetround(FE_TONEAREST);
+    EXPECT_GE(z, 0x1p-54) << mode;
+    EXPECT_EQ(half * 2, z) << mode;
   }
 }
 

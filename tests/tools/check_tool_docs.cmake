@@ -1,13 +1,20 @@
 # SPDX-License-Identifier: MIT
 # docs/tool.md against the command's own --help, the source of its man
-# page: the page must name every option of every subcommand, and hold the
-# table of exit statuses as --help prints them, row for row.
+# page: the page must name every subcommand and every option of each, and
+# hold the table of exit statuses as --help prints them, row for row.
 #   cmake -DKCOS=kcos -DDOC=docs/tool.md -P check_tool_docs.cmake
 # Semicolons would split CMake's lists: both texts have them replaced.
 file(READ ${DOC} doc)
 string(REPLACE ";" "<semicolon>" doc "${doc}")
 set(missing)
-foreach(sub "" eval accuracy worst)
+# Every subcommand that kcos --help lists.
+execute_process(COMMAND ${KCOS} --help OUTPUT_VARIABLE top RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT top MATCHES "\nSubcommands:\n(.*)\n\n")
+  message(FATAL_ERROR "no Subcommands: section in '${KCOS} --help'")
+endif()
+string(REGEX MATCHALL "(^|\n)  [a-z]+ " subcommands "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "[\n ]" "" subcommands "${subcommands}")
+foreach(sub "" ${subcommands})
   execute_process(COMMAND ${KCOS} ${sub} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "'${KCOS} ${sub} --help' failed (${rc})")
@@ -24,6 +31,10 @@ foreach(sub "" eval accuracy worst)
       list(APPEND missing "kcos ${sub} ${option}")
     endif()
   endforeach()
+  string(FIND "${doc}" "`kcos ${sub}" at)
+  if(NOT sub STREQUAL "" AND at EQUAL -1)
+    list(APPEND missing "`kcos ${sub}`")
+  endif()
   if(sub STREQUAL "")
     if(NOT help MATCHES "\nExit status:\n(.*)$")
       message(FATAL_ERROR "no 'Exit status:' in '${KCOS} --help'")

@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The plot and the CSV of a sweep's table: the x axis spans the region
 // swept, with the branch thresholds inside it marked (the thresholds as
-// the branch model's bit patterns give them, written out here); the CSV
-// has a row per bin whose counts add up to the samples.
+// the branch model's bit patterns give them, written out here), every
+// branch named with its proved bound (proofs/proved_bounds.txt, read here)
+// drawn over its part, the legend outside the data; a plot file is whole
+// or refused; the CSV has a row per bin whose counts add up to the samples.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <sstream>
 
 #include "accuracy_sweep.h"
 #include "bin_table.h"
+#include "number_format.h"
+#include "proved_bounds.h"
 #include "test_support.h"
 
 namespace kcos::test {
@@ -37,7 +45,9 @@ TEST(BinTable, PlotSpansTheRegionWithItsThresholds) {
   EXPECT_NE(all.find("set xlabel '|x|, the head of the reduced argument (radians)'"), std::string::npos);
   EXPECT_NE(all.find("set ylabel 'error (ulp)'"), std::string::npos);
   EXPECT_NE(all.find("set terminal pngcairo"), std::string::npos);
-  EXPECT_NE(all.find("set output ARG1\n"), std::string::npos);
+  // The plot goes to gnuplot's standard output: no file name in the script.
+  EXPECT_NE(all.find("set output\n"), std::string::npos);
+  EXPECT_NE(all.find("set key outside below"), std::string::npos) << all;
 
   // The fixed branch alone: from its first head to pi/4, no threshold inside.
   const std::string fixed = tool::plot_script(sweep_of(sample::Region::fixed), tool::PlotFormat::svg, "t");
@@ -45,7 +55,7 @@ TEST(BinTable, PlotSpansTheRegionWithItsThresholds) {
             std::string::npos)
       << fixed;
   EXPECT_EQ(fixed.find("set arrow"), std::string::npos) << fixed;
-  EXPECT_NE(fixed.find("set label 1 'fixed' at "), std::string::npos) << fixed;
+  EXPECT_NE(fixed.find("set label 1 'fixed, bound "), std::string::npos) << fixed;
   EXPECT_NE(fixed.find("set terminal svg"), std::string::npos);
 
   // The wide region ends at 0x3FE9000000000000 = 0.78125 and holds the
@@ -56,10 +66,84 @@ TEST(BinTable, PlotSpansTheRegionWithItsThresholds) {
   EXPECT_EQ(wide.find(std::string(" from ") + kFixedFrom), std::string::npos) << wide;
 }
 
+// Every branch of the region named, the slivers (tiny and fixed span
+// 2^-27 and 0.004 of pi/4) too, and its proved bound drawn over its part,
+// in the rounding mode of the sweep.
+TEST(BinTable, EveryBranchIsNamedWithItsProvedBound) {
+  for (const Rounding mode : {Rounding::nearest, Rounding::upward}) {
+    sweep::Options o;
+    o.samples = 20'000;
+    o.bins = 40;
+    o.threads = 2;
+    o.rounding = mode;
+    const std::string s = tool::plot_script(sweep::run(o), tool::PlotFormat::png, "t");
+    const std::size_t bounds = s.find("$bounds << EOD\n");
+    ASSERT_NE(bounds, std::string::npos) << s;
+    for (const auto& [name, branch] : kBranchNames) {
+      const double bound = proved_bound(branch, mode);
+      char shown[32];
+      std::snprintf(shown, sizeof shown, "%.4f", bound);
+      EXPECT_NE(s.find(" '" + std::string(name) + ", bound " + shown + "' at "), std::string::npos)
+          << name << " " << shown << "\n" << s;
+      // The step: from the branch's first head (0 for tiny) to its last.
+      const Heads h = heads_of(branch);
+      const std::string step = tool::shortest_decimal(h.lo) + " " + tool::shortest_decimal(bound) + "\n" +
+                               tool::shortest_decimal(h.hi) + " " + tool::shortest_decimal(bound) + "\n";
+      EXPECT_NE(s.find(step, bounds), std::string::npos) << name << "\n" << s.substr(bounds);
+    }
+  }
+}
+
 TEST(BinTable, TitleIsQuotedAndScriptHoldsNoControlByte) {
   const std::string s =
       tool::plot_script(sweep_of(sample::Region::narrow), tool::PlotFormat::png, "it's\nsystem('x')");
-  EXPECT_NE(s.find("set title 'it''s system(''x'')' noenhanced\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("set title 'it''s system(''x'')' noenhanced"), std::string::npos) << s;
+}
+
+// A plot file as gnuplot may leave it when its write failed and it still
+// exits 0: empty, cut short, or whole.  The PNG is built here from the
+// format's definition: the signature, then chunks of a 4-byte big-endian
+// length, a 4-byte type, the data and a 4-byte CRC (not checked), the
+// last one IEND.
+TEST(BinTable, APlotFileIsWholeOrRefused) {
+  const auto chunk = [](const std::string& type, const std::string& data) {
+    const auto n = static_cast<std::uint32_t>(data.size());
+    std::string c;
+    for (int shift = 24; shift >= 0; shift -= 8) c += static_cast<char>((n >> shift) & 0xFF);
+    return c + type + data + std::string(4, '\0');
+  };
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", std::string(13, '\x01')) +
+                          chunk("IDAT", std::string(300, '\x02')) + chunk("IEND", "");
+  const std::string svg = "<?xml version=\"1.0\"?>\n<svg>\n<path d='M 0 0 L 1 1'/>\n</svg>\n\n";
+  struct Case {
+    tool::PlotFormat format;
+    std::string bytes;
+    const char* fault;  // "" for a whole plot
+  };
+  const Case cases[] = {
+      {tool::PlotFormat::png, png, ""},
+      {tool::PlotFormat::png, "", "gnuplot wrote nothing"},
+      {tool::PlotFormat::png, png.substr(0, 200), "(cut short: no IEND chunk)"},
+      {tool::PlotFormat::png, png.substr(0, png.size() - 1), "(cut short: no IEND chunk)"},
+      {tool::PlotFormat::png, png + "x", "(bytes after its IEND chunk)"},
+      {tool::PlotFormat::png, "GIF89a" + png, "(no PNG signature)"},
+      {tool::PlotFormat::svg, svg, ""},
+      {tool::PlotFormat::svg, svg.substr(0, 40), "(cut short: no closing </svg> tag)"},
+  };
+  const std::string path = ::testing::TempDir() + "/kcos-plot-check";
+  for (const Case& c : cases) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+    const std::string fault = tool::incomplete_plot(fd, c.format);
+    close(fd);
+    if (*c.fault == '\0') {
+      EXPECT_EQ(fault, "") << c.bytes.size();
+    } else {
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+    }
+  }
+  unlink(path.c_str());
 }
 
 TEST(BinTable, CsvHasEveryBinAndItsCounts) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "test_support.h"
@@ -35,14 +36,22 @@ struct Result {
 
 struct Launch {
   std::string input{};
+  std::string stdin_path{};          // instead of a pipe: "/", say
   std::string stdout_path{};         // instead of a pipe: /dev/full, say
   bool close_stdout_reader = false;  // read nothing: the pipe is closed at once
-  std::string path_variable{};       // PATH, when set
+  std::vector<int> closed{};         // descriptors kcos starts without: 0, 1 or 2
+  // The pipe of standard output full at the start, and read only once
+  // `watch` returns true: the first write blocks until then.
+  bool stdout_full = false;
+  std::string path_variable{};             // PATH, when set
+  std::vector<std::string> environment{};  // NAME=value, added
   std::string working_directory{};
   std::vector<std::string> prefix{};  // a program to run kcos under (taskset)
   int stderr_fd = -1;                 // instead of a pipe: a terminal, say
   // Called with the process id and the output so far, until it returns true.
   std::function<bool(pid_t, const std::string&)> watch{};
+  // A run still going after this is killed, and a failure.
+  std::chrono::seconds timeout{120};
 };
 
 // Runs kcos with args, its standard streams connected as `l` says.
@@ -53,9 +62,21 @@ Result kcos(const std::vector<std::string>& args, const Launch& l = {}) {
   EXPECT_EQ(pipe(in), 0);
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(err), 0);
+  std::size_t filled = 0;
+  if (l.stdout_full) {
+    fcntl(out[1], F_SETFL, O_NONBLOCK);
+    const std::string block(4096, '.');
+    for (ssize_t n; (n = write(out[1], block.data(), block.size())) > 0;)
+      filled += static_cast<std::size_t>(n);
+    fcntl(out[1], F_SETFL, 0);
+  }
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, in[0], 0);
+  if (l.stdin_path.empty()) {
+    posix_spawn_file_actions_adddup2(&files, in[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&files, 0, l.stdin_path.c_str(), O_RDONLY, 0);
+  }
   if (l.stdout_path.empty()) {
     posix_spawn_file_actions_adddup2(&files, out[1], 1);
   } else {
@@ -64,6 +85,7 @@ Result kcos(const std::vector<std::string>& args, const Launch& l = {}) {
   posix_spawn_file_actions_adddup2(&files, l.stderr_fd >= 0 ? l.stderr_fd : err[1], 2);
   for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
     posix_spawn_file_actions_addclose(&files, fd);
+  for (const int fd : l.closed) posix_spawn_file_actions_addclose(&files, fd);
   if (!l.working_directory.empty()) posix_spawn_file_actions_addchdir_np(&files, l.working_directory.c_str());
 
   std::vector<std::string> argv = l.prefix;
@@ -78,6 +100,7 @@ Result kcos(const std::vector<std::string>& args, const Launch& l = {}) {
     env.emplace_back(*e);
   }
   if (!l.path_variable.empty()) env.push_back("PATH=" + l.path_variable);
+  env.insert(env.end(), l.environment.begin(), l.environment.end());
   std::vector<char*> c_env;
   for (std::string& e : env) c_env.push_back(e.data());
   c_env.push_back(nullptr);
@@ -102,12 +125,20 @@ Result kcos(const std::vector<std::string>& args, const Launch& l = {}) {
     input.remove_prefix(static_cast<std::size_t>(n));
   }
   close(in[1]);
-  std::vector<pollfd> fds;
-  if (!l.close_stdout_reader) fds.push_back({out[0], POLLIN, 0});
-  fds.push_back({err[0], POLLIN, 0});
   bool watching = static_cast<bool>(l.watch);
+  std::vector<pollfd> fds;
+  bool reading_out = !l.close_stdout_reader && !(l.stdout_full && watching);
+  if (reading_out) fds.push_back({out[0], POLLIN, 0});
+  fds.push_back({err[0], POLLIN, 0});
+  const auto started = std::chrono::steady_clock::now();
+  bool killed = false;
   while (!fds.empty()) {
     poll(fds.data(), fds.size(), 50);
+    if (!killed && std::chrono::steady_clock::now() - started > l.timeout) {
+      ADD_FAILURE() << "still running after " << l.timeout.count() << " s: killed";
+      kill(pid, SIGKILL);
+      killed = true;
+    }
     for (std::size_t k = 0; k < fds.size();) {
       char buf[65536];
       const ssize_t n = (fds[k].revents & (POLLIN | POLLHUP)) ? read(fds[k].fd, buf, sizeof buf) : -2;
@@ -120,10 +151,15 @@ Result kcos(const std::vector<std::string>& args, const Launch& l = {}) {
       ++k;
     }
     if (watching && l.watch(pid, r.out)) watching = false;
+    if (!watching && !reading_out && !l.close_stdout_reader) {
+      reading_out = true;
+      fds.push_back({out[0], POLLIN, 0});
+    }
   }
   int status = 0;
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out.erase(0, std::min(filled, r.out.size()));  // the pipe's filling, not kcos's
   return r;
 }
 
@@ -162,11 +198,14 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLine) {
       {{"accuracy", "--samples", "99999999999999999999999"},
        "",
        "kcos accuracy: --samples '99999999999999999999999': too large; give an integer from 1 to "
-       "18446744073709551615 (in digits, or as 1e9 or 10^9)"},
+       "18446744073709551615\n"},
       {{"accuracy", "--samples", "0"},
        "",
        "--samples '0': too small; give an integer from 1 to 18446744073709551615"},
-      {{"accuracy", "--samples", "1.5"}, "", "--samples '1.5': not a whole number"},
+      {{"accuracy", "--samples", "1.5"},
+       "",
+       "--samples '1.5': not a whole number; give an integer from 1 to 18446744073709551615 "
+       "(in digits, or as 1e9 or 10^9)\n"},
       {{"accuracy", "--samples=-5"}, "", "--samples '-5': not an integer"},
       {{"accuracy", "--samples", "1e20"}, "", "--samples '1e20': too large"},
       {{"accuracy", "--threads", "100000"},
@@ -195,8 +234,8 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLine) {
       {{"eval", "1e400"}, "", "'1e400': out of range for a double"},
       {{"eval", "0.5junk"}, "", "kcos eval: '0.5junk': trailing characters 'junk'"},
       {{"eval", "\x1b[2J"}, "", "kcos eval: '\\x1B[2J': not a number"},
-      {{"eval", "1", "2", "3"}, "", "kcos eval: The following argument was not expected: 3"},
-      {{"eval"}, "", "kcos eval: X is required"},
+      {{"eval", "1", "2", "3"}, "", "kcos eval: unexpected argument '3' (see kcos eval --help)"},
+      {{"eval"}, "", "kcos eval: missing the argument X"},
       {{"eval", "-", "0.5"}, "", "no Y with it"},
       {{"frobnicate"}, "", "kcos: "},
       {{"eval", "-"},
@@ -210,9 +249,58 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLine) {
        "{\"error\":\"'abc': not a number\",\"command\":\"eval\",\"line\":3}"},
       {{"accuracy", "--json", "--samples", "0"},
        "",
-       "{\"error\":\"--samples '0': too small; give an integer from 1 to 18446744073709551615 (in digits, or "
-       "as "
-       "1e9 or 10^9)\",\"command\":\"accuracy\"}"},
+       "{\"error\":\"--samples '0': too small; give an integer from 1 to 18446744073709551615\","
+       "\"command\":\"accuracy\"}"},
+      // Each message names the real problem, every word quoted, in the order given.
+      {{"eval", "-foo"}, "", "kcos eval: unknown option '-foo' (see kcos eval --help)\n"},
+      {{"eval", "-bits:3FE921FB54442D18"},
+       "",
+       "kcos eval: unknown option '-bits:3FE921FB54442D18'; a bit pattern carries its sign: its negative is "
+       "bits:BFE921FB54442D18"},
+      {{"frob"},
+       "",
+       "kcos: unknown command 'frob'; the commands are eval, accuracy, worst, selftest or info"},
+      {{}, "", "kcos: a command is required: eval, accuracy, worst, selftest or info"},
+      {{"--frob"}, "", "kcos: unknown option '--frob'"},
+      {{"accuracy", "--threads", "2000"},
+       "",
+       "--threads '2000': too large; give an integer from 0 to 1024\n"},
+      {{"worst", "--show", "0"}, "", "--show '0': too small; give an integer from 1 to 1000\n"},
+      {{"eval", "1", "2", "3", "4"}, "", "kcos eval: unexpected arguments '3' and '4'"},
+      {{"accuracy", "--dry-run", "x", "y"}, "", "kcos accuracy: unexpected arguments 'x' and 'y'"},
+      {{"accuracy", "--samples"}, "", "kcos accuracy: --samples needs N"},
+      {{"accuracy", "--samples", "5", "--samples=6"}, "", "kcos accuracy: --samples is given twice"},
+      {{"accuracy", "--json=yes"}, "", "--json takes no value, but is given 'yes'"},
+      {{"accuracy", "--rounding", "sideways"},
+       "",
+       "unknown rounding mode 'sideways' (modes: nearest, upward, downward, towardzero)"},
+      {{"worst", "--branch", "wide"},
+       "",
+       "unknown branch 'wide' (branches: all, tiny, narrow, wide-low, wide-high, fixed)"},
+      {{"worst", "--format", "xml"}, "", "unknown format 'xml' (formats: text, json)"},
+      // U+202E, which would show the rest of the line backwards.
+      {{"eval",
+        "\xE2\x80\xAE"
+        "0.5"},
+       "",
+       "kcos eval: '\\xE2\\x80\\xAE0.5': not a number"},
+      // Option values: none empty, none that is itself an option.
+      {{"accuracy", "--samples", "10", "--csv=", "--json"}, "", "{\"error\":\"--csv: an empty file name"},
+      {{"accuracy", "--csv", "--plot="},
+       "",
+       "--csv needs FILE, and '--plot=' is an option; write --csv=./--plot= for a file so named"},
+      {{"accuracy", "--plot="}, "", "--plot: an empty file name"},
+      // Counts whose exponent and fraction length would wrap past 2^64.
+      {{"accuracy", "--samples", "1.5e-18446744073709551615"},
+       "",
+       "--samples '1.5e-18446744073709551615': not a whole number"},
+      {{"accuracy", "--threads", "1.0e-18446744073709551615"},
+       "",
+       "--threads '1.0e-18446744073709551615': not a whole number"},
+      // A name rename() would refuse, found before any sample, --dry-run too.
+      {{"accuracy", "--dry-run", "--csv", std::string(300, 'c') + ".csv"},
+       "",
+       ".csv': its name has 304 bytes, more than the 255 its directory allows"},
   };
   for (const BadLine& c : cases) {
     std::string shown;
@@ -255,6 +343,21 @@ TEST_F(CliTest, NumbersAsANumericsPersonWritesThem) {
       {{"worst", "--budget", "18446744073709551615", "--threads", "2", "--dry-run", "--branch", "tiny"},
        "plan: tiny      18446744073709551615 evaluations: 9223372036854775808 over the branch in "
        "461168601842739 pieces, 9223372036854775807 over its worst bins in 461168601842740\n"},
+      // One verdict for every result: a NaN where cos(x + y) is NaN is right.
+      {{"eval", "nan"}, "error   0.0000 ulp, correctly rounded\n"},
+      {{"eval", "-nan"}, "error   0.0000 ulp, correctly rounded\n"},
+      {{"eval", "inf"}, "error   0.0000 ulp, correctly rounded\n"},
+      {{"eval", "0.1"}, "error   0.5044 ulp, not correctly rounded\n"},
+      // A JSON key means one thing: the reference is a value, the verdict a
+      // boolean, the count of correctly rounded samples a count.
+      {{"eval", "--json", "0.5"},
+       "\"reference_bits\":\"3FEC1528065B7D50\",\"correctly_rounded\":true,\"error_ulps\":"},
+      {{"accuracy", "--samples", "1000", "--threads", "2", "--json"}, ",\"correctly_rounded_samples\":"},
+      // worst names the branch it searches.
+      {{"worst", "--budget", "1000", "--threads", "2", "--branch", "fixed"},
+       "kcos worst: branch fixed, seed 1, budget 1000, 2 threads, rounding to nearest\n"},
+      {{"worst", "--dry-run", "--threads", "2", "--branch", "tiny"},
+       "kcos worst: branch tiny, seed 1, budget "},
   };
   for (const Case& c : cases) {
     const Result r = kcos(c.args);
@@ -267,7 +370,7 @@ TEST_F(CliTest, NumbersAsANumericsPersonWritesThem) {
 TEST_F(CliTest, WorstSpendsExactlyItsBudgetAndSaysSo) {
   const Result r = kcos({"worst", "--budget", "1000", "--threads", "2"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("kcos worst: seed 1, budget 1000, 2 threads, rounding to nearest\n"),
+  EXPECT_NE(r.out.find("kcos worst: branch all, seed 1, budget 1000, 2 threads, rounding to nearest\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\nevaluations against MPFR: 1000, the budget exactly\n"), std::string::npos) << r.out;
@@ -309,7 +412,7 @@ TEST_F(CliTest, GnuplotFailureIsShownShortAndLeavesNoFile) {
   {
     std::ofstream fake(at("bin/gnuplot"));
     fake << "#!/bin/sh\n"
-            "i=0; while [ $i -lt 2000 ]; do printf '\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0'; i=$((i+1)); done\n"
+            "i=0; while [ $i -lt 2000 ]; do printf '\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0' >&2; i=$((i+1)); done\n"
             "i=0; while [ $i -lt 500 ]; do echo \"gnuplot: line $i: cannot do it\" >&2; i=$((i+1)); done\n"
             "exit 3\n";
   }
@@ -326,11 +429,12 @@ TEST_F(CliTest, GnuplotFailureIsShownShortAndLeavesNoFile) {
   EXPECT_EQ(files(), (std::vector<std::string>{"bin", "c.csv"}));
   // Started by a parent that ignores SIGCHLD (the setting is inherited, and
   // would have gnuplot reaped unseen): the failure is still seen.
-  const Result orphaned = kcos({"accuracy", "--samples", "1000", "--plot", at("q.png")},
-                               {.path_variable = at("bin"),
-                                .prefix = {"/usr/bin/env", "--ignore-signal=CHLD"}});
+  const Result orphaned =
+      kcos({"accuracy", "--samples", "1000", "--plot", at("q.png")},
+           {.path_variable = at("bin"), .prefix = {"/usr/bin/env", "--ignore-signal=CHLD"}});
   EXPECT_EQ(orphaned.status, 1) << orphaned.err;
-  EXPECT_NE(orphaned.err.find("gnuplot failed (exit status 3)"), std::string::npos) << orphaned.err.substr(0, 300);
+  EXPECT_NE(orphaned.err.find("gnuplot failed (exit status 3)"), std::string::npos)
+      << orphaned.err.substr(0, 300);
   EXPECT_FALSE(fs::exists(at("q.png")));
   // No gnuplot at all: refused before the sweep.
   const Result none = kcos({"accuracy", "--plot", at("p.png")}, {.path_variable = at("nowhere")});
@@ -372,43 +476,512 @@ TEST_F(CliTest, AFileThatCannotBeWrittenFailsAndIsNotLeft) {
   EXPECT_EQ(files(), std::vector<std::string>{});
 }
 
-// Whether process pid catches SIGINT: its handler is installed.
-bool catches_sigint(pid_t pid) {
+// Whether process pid catches signal `sig`: its handler is installed.
+bool catches(pid_t pid, int sig) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+    if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
   }
   return false;
 }
 
-// Waits until the run catches Ctrl-C, lets it work a while, then sends it.
-std::function<bool(pid_t, const std::string&)> interrupt_while_running() {
-  return [since = std::chrono::steady_clock::time_point()](pid_t pid, const std::string&) mutable {
+// Whether signal `sig` is still pending for process pid, not yet handled.
+bool pending(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("ShdPnd:") && ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1))
+      return true;
+  }
+  return false;
+}
+
+// Once the run catches `caught` (or, for 0, once it has started) and has
+// worked `ms` milliseconds, sends it each of `signals`, each once the one
+// before is handled: the kernel would merge two of a kind still pending,
+// and deliver two of different kinds lowest number first.
+std::function<bool(pid_t, const std::string&)> signal_while_running(std::vector<int> signals,
+                                                                    int caught = SIGINT, int ms = 400) {
+  return [=, since = std::chrono::steady_clock::time_point()](pid_t pid, const std::string&) mutable {
     const auto now = std::chrono::steady_clock::now();
     if (since == std::chrono::steady_clock::time_point()) {
-      if (catches_sigint(pid)) since = now;
+      if (caught == 0 || catches(pid, caught)) since = now;
       return false;
     }
-    if (now - since < std::chrono::milliseconds(400)) return false;
-    kill(pid, SIGINT);
+    if (now - since < std::chrono::milliseconds(ms)) return false;
+    for (std::size_t k = 0; k < signals.size(); ++k) {
+      for (int wait = 0; k > 0 && wait < 1000 && pending(pid, signals[k - 1]); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      kill(pid, signals[k]);
+    }
     return true;
   };
+}
+
+// Whether a directory holds a temporary file of kcos's.
+bool holds_temporary(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(".kcos-")) return true;
+  return false;
+}
+
+std::string first_line_of(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+void write_script(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << "#!/bin/sh\n" << text;
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+}
+
+// Whether this process may mount a file system in a mount namespace of its
+// own (unshare -m): root, with CAP_SYS_ADMIN.
+bool can_mount() {
+  return fs::exists("/usr/bin/unshare") &&
+         std::system(
+             "/usr/bin/unshare -m /bin/sh -c 'mount -t tmpfs -o size=4k kcos-probe /mnt' "
+             ">/dev/null 2>&1") == 0;
+}
+
+// kcos as the unprivileged user nobody, with at most 30 processes and
+// threads (RLIMIT_NPROC binds no root), in a directory it may write.
+void as_nobody_with_few_processes(const fs::path& dir, Launch& l) {
+  fs::permissions(dir, fs::perms::all);
+  l.prefix = {"/usr/bin/prlimit", "--nproc=30",    "/usr/bin/setpriv",
+              "--reuid=65534",    "--regid=65534", "--clear-groups"};
+}
+
+// Why nobody cannot run kcos in this test's directory here, or "": not
+// root, no setpriv or prlimit, or a directory on the way closed to others
+// (a build under mktemp -d).
+std::string can_drop_privileges() {
+  if (geteuid() != 0 || !fs::exists("/usr/bin/setpriv") || !fs::exists("/usr/bin/prlimit"))
+    return "not root, or no setpriv or prlimit";
+  const std::string probe = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /bin/sh -c "
+                            "'cd \"$0\" && exec \"$1\" --version' '" +
+                            fs::current_path().string() + "' '" KCOS_PATH "' >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0 ? "" : "the user nobody cannot run kcos in this directory";
+}
+
+// One run of kcos as a hostile user would start it, in a directory of its
+// own: what it must answer, and the only files it may leave there.
+struct HostileRun {
+  const char* what;
+  std::vector<std::string> args;  // file names relative to the run's directory
+  int status;
+  std::string err;                 // a part of standard error
+  std::vector<std::string> files;  // the directory's files afterwards, sorted: no .kcos-* among them
+  // Sets up the run: files, and the launch (a prefix, a watch...).
+  std::function<void(const fs::path&, Launch&)> prepare = {};
+  // More checks of what it wrote.
+  std::function<void(const fs::path&, const Result&)> check = {};
+  // Why this machine cannot run it, or "".
+  std::function<std::string()> cannot = {};
+};
+
+// Every way a run can fail, stop or be starved: a plot that cannot be
+// written whole, a signal, a closed or unreadable standard stream, threads
+// that cannot start, an option's value that is missing.  Nothing may be
+// reported written that is not, and no temporary file may be left.
+TEST_F(CliTest, HostileRunsNeverReportAWriteTheyDidNotMakeAndLeaveNoTemporaryFile) {
+  const std::string many = "--samples=1e12";
+  const HostileRun runs[] = {
+      {"1. a plot under a file size limit (ulimit -f 20)",
+       {"accuracy", "--samples", "1e5", "--threads", "2", "--plot", "p.png"},
+       1,
+       "kcos accuracy: --plot 'p.png': gnuplot's PNG of 20480 bytes is incomplete (cut short: no IEND chunk)",
+       {},
+       [](const fs::path&, Launch& l) {
+         l.prefix = {"/usr/bin/prlimit", "--fsize=20480"};
+       },
+       [](const fs::path&, const Result& r) {
+         EXPECT_NE(r.out.find("largest error"), std::string::npos);
+         EXPECT_EQ(r.out.find("plot written"), std::string::npos) << r.out;
+       },
+       [] { return fs::exists("/usr/bin/prlimit") ? "" : "no prlimit"; }},
+      {"1. an SVG under a file size limit",
+       {"accuracy", "--samples", "1e5", "--threads", "2", "--plot", "p.svg", "--json"},
+       1,
+       "(cut short: no closing </svg> tag)",
+       {},
+       [](const fs::path&, Launch& l) {
+         l.prefix = {"/usr/bin/prlimit", "--fsize=20480"};
+       },
+       [](const fs::path&, const Result& r) {
+         EXPECT_NE(r.out.find("{\"option\":\"--plot\",\"path\":\"p.svg\",\"written\":false,\"error\":"),
+                   std::string::npos)
+             << r.out;
+       },
+       [] { return fs::exists("/usr/bin/prlimit") ? "" : "no prlimit"; }},
+      {"1. a plot and a CSV on a full file system (a 64 KiB tmpfs)",
+       {"accuracy", "--samples", "1e5", "--threads", "2", "--plot", "full/p.png", "--csv", "full/c.csv"},
+       1,
+       "--plot 'full/p.png': gnuplot wrote nothing",
+       {"full", "listing"},
+       [](const fs::path&, Launch& l) {
+         l.prefix = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                     "mkdir full && mount -t tmpfs -o size=64k kcos-full full || exit 99\n"
+                     "dd if=/dev/zero of=full/filler bs=4096 2>/dev/null\n"
+                     "\"$0\" \"$@\"; status=$?\n"
+                     "ls -A full >listing; exit $status\n"};
+       },
+       [](const fs::path& dir, const Result& r) {
+         EXPECT_NE(r.err.find("--csv 'full/c.csv': cannot write: No space left on device"), std::string::npos)
+             << r.err;
+         EXPECT_EQ(first_line_of(dir / "listing"), "filler");  // and nothing else
+       },
+       [] { return can_mount() ? "" : "cannot mount a tmpfs in a mount namespace here"; }},
+      {"1. a gnuplot that exits 0 and writes nothing",
+       {"accuracy", "--samples", "1000", "--plot", "p.png"},
+       1,
+       "kcos accuracy: --plot 'p.png': gnuplot wrote nothing\n",
+       {"bin"},
+       [](const fs::path& dir, Launch& l) {
+         write_script(dir / "bin/gnuplot", "cat >/dev/null\nexit 0\n");
+         l.path_variable = (dir / "bin").string();
+       }},
+      {"2. a count whose exponent and fraction length wrap",
+       {"accuracy", "--samples", "1.5e-18446744073709551615", "--csv", "c.csv"},
+       2,
+       "--samples '1.5e-18446744073709551615': not a whole number",
+       {}},
+      {"3. SIGTERM mid-run: the partial report and its files, 128 + 15",
+       {"accuracy", many, "--threads", "2", "--csv", "c.csv", "--plot", "p.png"},
+       143,
+       "",
+       {"c.csv", "p.png"},
+       [](const fs::path&, Launch& l) { l.watch = signal_while_running({SIGTERM}); },
+       [](const fs::path& dir, const Result& r) {
+         EXPECT_NE(r.out.find("\npartial: interrupted after "), std::string::npos) << r.out;
+         EXPECT_EQ(first_line_of(dir / "c.csv").rfind("# partial: interrupted after ", 0), 0u);
+       }},
+      {"3. SIGHUP mid-run: the same, 128 + 1",
+       {"accuracy", many, "--threads", "2", "--csv", "c.csv", "--json"},
+       129,
+       "",
+       {"c.csv"},
+       [](const fs::path&, Launch& l) { l.watch = signal_while_running({SIGHUP}); },
+       [](const fs::path&, const Result& r) {
+         EXPECT_EQ(r.out.rfind("{\"command\":\"accuracy\",\"partial\":true,", 0), 0u);
+       }},
+      // The second signal lands while the partial plot is drawn, at the latest.
+      {"3. a second Ctrl-C: at once, the temporary files removed",
+       {"accuracy", many, "--threads", "2", "--plot", "p.png"},
+       130,
+       "",
+       {},
+       [](const fs::path&, Launch& l) {
+         l.watch = signal_while_running({SIGINT, SIGINT});
+       }},
+      {"3. SIGTERM then SIGHUP: the second of any kind ends it, by that signal",
+       {"accuracy", many, "--threads", "2", "--plot", "p.svg"},
+       129,
+       "",
+       {},
+       [](const fs::path&, Launch& l) {
+         l.watch = signal_while_running({SIGTERM, SIGHUP});
+       }},
+      {"3. Ctrl-C while the outputs are set up, before any sample",
+       {"accuracy", many, "--threads", "2", "--csv", "c.csv"},
+       130,
+       "kcos accuracy: interrupted before any sample was evaluated: nothing to report\n",
+       {},
+       [](const fs::path& dir, Launch& l) {
+         // The header's write blocks on a full pipe, the temporary file made.
+         l.stdout_full = true;
+         l.watch = [dir](pid_t pid, const std::string&) {
+           if (!holds_temporary(dir)) return false;
+           std::this_thread::sleep_for(std::chrono::milliseconds(100));
+           kill(pid, SIGINT);
+           return true;
+         };
+       }},
+      {"3. a Ctrl-C its parent ignores stays ignored",
+       {"accuracy", "--samples", "1e6", "--threads", "2", "--csv", "c.csv"},
+       0,
+       "",
+       {"c.csv"},
+       [](const fs::path&, Launch& l) {
+         l.prefix = {"/usr/bin/env", "--ignore-signal=INT"};
+         l.watch = signal_while_running({SIGINT}, 0, 300);
+       },
+       [](const fs::path& dir, const Result& r) {
+         EXPECT_EQ(r.out.find("partial"), std::string::npos) << r.out;
+         EXPECT_EQ(first_line_of(dir / "c.csv"),
+                   "bin,abs_x_from,abs_x_to,count,mean_error_ulps,max_error_ulps,x,y,result");
+       }},
+      {"4. a name too long for its directory, found before any sample",
+       {"accuracy", "--samples", "1e7", "--csv", std::string(300, 'c') + ".csv"},
+       2,
+       ".csv': its name has 304 bytes, more than the 255 its directory allows\n",
+       {},
+       {},
+       [](const fs::path&, const Result& r) { EXPECT_EQ(r.out, ""); }},
+      // The report cannot be written: nothing is computed, and the c.csv
+      // there holds only the CSV it held.
+      {"5. a closed standard output: a write error, found first; no file on descriptor 1",
+       {"accuracy", "--samples", "100", "--csv", "c.csv"},
+       1,
+       "kcos: cannot write standard output: Bad file descriptor\n",
+       {"c.csv"},
+       [](const fs::path& dir, Launch& l) {
+         std::ofstream(dir / "c.csv") << "bin,abs_x_from,abs_x_to,count,mean_error_ulps,max_error_ulps,x,y,result\n";
+         l.closed = {1};
+       },
+       [](const fs::path& dir, const Result&) {
+         std::ifstream in(dir / "c.csv");
+         const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         EXPECT_EQ(csv, "bin,abs_x_from,abs_x_to,count,mean_error_ulps,max_error_ulps,x,y,result\n");
+       }},
+      {"5. the same with --json",
+       {"accuracy", "--samples", "100", "--csv", "c.csv", "--json"},
+       1,
+       "kcos: cannot write standard output: Bad file descriptor\n",
+       {},
+       [](const fs::path&, Launch& l) { l.closed = {1}; }},
+      {"5. /dev/full with --json: found before the work",
+       {"accuracy", many, "--csv", "c.csv", "--json"},
+       1,
+       "kcos: cannot write standard output: No space left on device\n",
+       {},
+       [](const fs::path&, Launch& l) { l.stdout_path = "/dev/full"; }},
+      {"5. a closed standard error: descriptor 2 is no output file, and the CSV holds only CSV",
+       {"accuracy", "--samples", "1e6", "--threads", "2", "--csv", "c.csv"},
+       0,
+       "",
+       {"c.csv"},
+       [](const fs::path&, Launch& l) {
+         l.closed = {2};
+         l.watch = [](pid_t pid, const std::string&) {
+           std::error_code e;
+           const fs::path target = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/2", e);
+           if (e) return false;             // not yet there
+           EXPECT_EQ(target, "/dev/null");  // never a temporary file
+           return true;
+         };
+       },
+       [](const fs::path& dir, const Result&) {
+         EXPECT_EQ(first_line_of(dir / "c.csv"),
+                   "bin,abs_x_from,abs_x_to,count,mean_error_ulps,max_error_ulps,x,y,result");
+       }},
+      {"6. standard input a directory: an error, not the end of the input",
+       {"eval", "-"},
+       1,
+       "kcos eval: cannot read standard input: Is a directory\n",
+       {},
+       [](const fs::path&, Launch& l) { l.stdin_path = "/"; }},
+      {"6. standard input closed",
+       {"eval", "-"},
+       1,
+       "kcos eval: cannot read standard input: Bad file descriptor\n",
+       {},
+       [](const fs::path&, Launch& l) { l.closed = {0}; }},
+      {"7. threads that cannot start (a process limit, an unprivileged user)",
+       {"accuracy", "--samples", "1e9", "--threads", "64", "--csv", "c.csv"},
+       1,
+       "kcos accuracy: cannot start thread ",
+       {},
+       as_nobody_with_few_processes,
+       {},
+       can_drop_privileges},
+      {"7. the same for worst",
+       {"worst", "--budget", "1e9", "--threads", "64", "--json"},
+       1,
+       "{\"error\":\"cannot start thread ",
+       {},
+       as_nobody_with_few_processes,
+       {},
+       can_drop_privileges},
+      {"8. an empty --csv= takes no next argument as its name",
+       {"accuracy", "--samples", "10", "--csv=", "--json"},
+       2,
+       "{\"error\":\"--csv: an empty file name",
+       {}},
+      {"8. a value that is an option is no file name; ./ makes it one",
+       {"accuracy", "--samples", "10", "--csv", "--plot="},
+       2,
+       "--csv needs FILE, and '--plot=' is an option",
+       {}},
+      {"8. a value written attached that is an option is no file name either",
+       {"accuracy", "--samples", "10", "--plot=--json.png"},
+       2,
+       "--plot needs FILE, and '--json.png' is an option; write --plot=./--json.png for a file so named",
+       {}},
+      {"8. a file named --json, asked for as such",
+       {"accuracy", "--samples", "10", "--csv=./--json", "--plot", "--", "--x.png"},
+       0,
+       "",
+       {"--json", "--x.png"}},
+      {"a replaced file keeps its permission bits",
+       {"accuracy", "--samples", "100", "--csv", "c.csv"},
+       0,
+       "",
+       {"c.csv"},
+       [](const fs::path& dir, Launch&) {
+         std::ofstream(dir / "c.csv") << "old\n";
+         fs::permissions(dir / "c.csv", fs::perms::owner_read | fs::perms::owner_write);
+       },
+       [](const fs::path& dir, const Result&) {
+         EXPECT_EQ(fs::status(dir / "c.csv").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+         EXPECT_EQ(first_line_of(dir / "c.csv").rfind("bin,", 0), 0u);
+       }},
+  };
+  for (std::size_t k = 0; k < std::size(runs); ++k) {
+    const HostileRun& run = runs[k];
+    SCOPED_TRACE(run.what);
+    if (run.cannot) {
+      if (const std::string why = run.cannot(); !why.empty()) {
+        std::printf("[ NOT RUN  ] row \"%s\": %s\n", run.what, why.c_str());
+        continue;
+      }
+    }
+    const fs::path dir = dir_ / ("run" + std::to_string(k));
+    fs::create_directories(dir);
+    Launch l{.working_directory = dir.string()};
+    if (run.prepare) run.prepare(dir, l);
+    const Result r = kcos(run.args, l);
+    EXPECT_EQ(r.status, run.status) << r.err;
+    EXPECT_NE(r.err.find(run.err), std::string::npos) << r.err;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, run.files);
+    if (run.check) run.check(dir, r);
+  }
 }
 
 TEST_F(CliTest, CtrlCGivesThePartialReportAndItsFiles) {
   const Result r =
       kcos({"accuracy", "--samples", "1e12", "--threads", "2", "--plot", at("p.png"), "--csv", at("c.csv")},
-           {.watch = interrupt_while_running()});
+           {.watch = signal_while_running({SIGINT})});
   EXPECT_EQ(r.status, 130) << r.err;
   EXPECT_NE(r.out.find("\npartial: interrupted after "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" of 1000000000000 samples; the report is theirs\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("plot written to"), std::string::npos) << r.out;
   EXPECT_EQ(files(), (std::vector<std::string>{"c.csv", "p.png"}));
 
-  const Result w =
-      kcos({"worst", "--budget", "1e12", "--threads", "2", "--json"}, {.watch = interrupt_while_running()});
+  const Result w = kcos({"worst", "--budget", "1e12", "--threads", "2", "--json"},
+                        {.watch = signal_while_running({SIGINT})});
   EXPECT_EQ(w.status, 130) << w.err;
   EXPECT_EQ(w.out.rfind("{\"command\":\"worst\",\"partial\":true,", 0), 0u) << w.out;
+}
+
+// The committed digest of a file of tests/conformance: its line of hex.
+std::string committed(const char* file) {
+  std::ifstream in(std::string(KCOS_DIGESTS) + "/" + file);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line.find_first_not_of("0123456789ABCDEF") == std::string::npos) return line;
+  return "none in " + std::string(file);
+}
+
+// A copy of the library without its symbol table, as a Debian package
+// installs it, in dir, under the name the loader looks for.
+void stripped_copy(const fs::path& dir) {
+  fs::create_directories(dir);
+  fs::copy_file(KCOS_LIBRARY, dir / "libkcos.so.1.0.0", fs::copy_options::overwrite_existing);
+  ASSERT_EQ(
+      std::system(
+          (std::string(KCOS_STRIP) + " --strip-unneeded " + (dir / "libkcos.so.1.0.0").string()).c_str()),
+      0);
+  fs::remove(dir / "libkcos.so.1");
+  fs::create_symlink("libkcos.so.1.0.0", dir / "libkcos.so.1");
+}
+
+// kcos info names the file loaded, its version, and the builds bound, by
+// the library's symbol table, or from the CPU features where it has none;
+// the builds are those of this CPU as the test reads it, or of the CPU a
+// mask or an emulator gives.
+TEST_F(CliTest, InfoNamesTheLibraryAndTheBuildsBound) {
+  __builtin_cpu_init();
+  const bool fma = __builtin_cpu_supports("fma");
+  const Result here = kcos({"info"});
+  EXPECT_EQ(here.status, 0) << here.err;
+  EXPECT_NE(
+      here.out.find("library             " + fs::canonical(KCOS_LIBRARY).string() + " (version 1.0.0)\n"),
+      std::string::npos)
+      << here.out;
+  EXPECT_NE(here.out.find(fma ? "__kernel_cos        FMA build, __kcos_kernel_cos_hw at 0x"
+                              : "__kernel_cos        software fma build, __kcos_kernel_cos_sw at 0x"),
+            std::string::npos)
+      << here.out;
+  EXPECT_NE(here.out.find("the builds named by the library's symbol table"), std::string::npos);
+  if (fma) {
+    const Result masked = kcos({"info"}, {.environment = {"GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA"}});
+    EXPECT_NE(masked.out.find("__kernel_cos        software fma build, __kcos_kernel_cos_sw at"),
+              std::string::npos)
+        << masked.out;
+    EXPECT_NE(masked.out.find("__kernel_cos_array  portable build, __kcos_kernel_cos_array_portable at"),
+              std::string::npos)
+        << masked.out;
+  }
+  stripped_copy(at("stripped"));
+  const Result stripped = kcos({"info", "--json"}, {.environment = {"LD_LIBRARY_PATH=" + at("stripped")}});
+  EXPECT_EQ(stripped.status, 0) << stripped.err;
+  EXPECT_NE(stripped.out.find(std::string("\"kernel_cos\":{\"build\":\"") + (fma ? "FMA" : "software fma") +
+                              "\",\"symbol\":\"\",\"offset\":\"0x"),
+            std::string::npos)
+      << stripped.out;
+  EXPECT_NE(stripped.out.find("\"named_by\":\"cpu_features\""), std::string::npos) << stripped.out;
+  // A sanitizer's shadow memory is more than qemu-user maps.
+  if (!fs::exists("/usr/bin/qemu-x86_64") || KCOS_SANITIZED) {
+    std::printf("[ NOT RUN  ] kcos info under qemu-x86_64 -cpu Nehalem: %s\n",
+                KCOS_SANITIZED ? "a sanitized build" : "no qemu-x86_64");
+    return;
+  }
+  const Result nehalem = kcos({"info"}, {.prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Nehalem"}});
+  EXPECT_EQ(nehalem.status, 0) << nehalem.err;
+  EXPECT_NE(nehalem.out.find("__kernel_cos        software fma build, __kcos_kernel_cos_sw at"),
+            std::string::npos)
+      << nehalem.out;
+  EXPECT_NE(nehalem.out.find("__kernel_cos_array  portable build, __kcos_kernel_cos_array_portable at"),
+            std::string::npos)
+      << nehalem.out;
+}
+
+// kcos selftest: every build this CPU runs gives the committed digests,
+// the builds bound with every symbol bound at load time too, and with a
+// stripped library; a library with a wrong kernel fails.
+TEST_F(CliTest, SelftestChecksEveryBuildThisCpuRuns) {
+  const std::string digests = committed("expected_digest.txt") + "  " + committed("expected_bits_digest.txt");
+  __builtin_cpu_init();
+  const bool fma = __builtin_cpu_supports("fma");
+  stripped_copy(at("stripped"));
+  const Launch launches[] = {
+      {}, {.environment = {"LD_BIND_NOW=1"}}, {.environment = {"LD_LIBRARY_PATH=" + at("stripped")}}};
+  for (const Launch& l : launches) {
+    const Result r = kcos({"selftest"}, l);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("              (published)         " + digests + "  \n"), std::string::npos)
+        << r.out;
+    // The builds bound here first, then one process per other pair.
+    const std::string first = fma ? "\nFMA           " : "\nsoftware fma  ";
+    EXPECT_NE(r.out.find(first), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(digests + "  same     bound in this process\n"), std::string::npos) << r.out;
+    if (fma) {
+      EXPECT_NE(r.out.find("\nsoftware fma  portable            " + digests +
+                           "  same     GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA\n"),
+                std::string::npos)
+          << r.out;
+    }
+    EXPECT_EQ(r.out.find("DIFFERS"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nselftest: passed: every build this CPU runs gives the published digests\n"),
+              std::string::npos)
+        << r.out;
+  }
+  const Result broken = kcos({"selftest"}, {.environment = {"LD_LIBRARY_PATH=" KCOS_BROKEN_LIBRARY_DIR}});
+  EXPECT_EQ(broken.status, 1) << broken.out;
+  EXPECT_NE(broken.out.find("  DIFFERS  bound in this process\n  FAIL vector "), std::string::npos)
+      << broken.out;
+  EXPECT_NE(broken.out.find("\nselftest: FAILED: "), std::string::npos) << broken.out;
+  if (fma) {
+    // Its one __kernel_cos is no pair of builds, whatever the CPU features say.
+    EXPECT_NE(broken.out.find(": the names do not match what the loader bound"), std::string::npos)
+        << broken.out;
+  }
 }
 
 // The progress line: on a terminal only, with the rate and the time left;

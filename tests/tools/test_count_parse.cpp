@@ -72,14 +72,23 @@ TEST(CountParse, RefusesWhatIsNoCountInRangeNamingTheRange) {
       {"0x10", "not an integer"},
       {"10^-1", "not an integer"},
       {"inf", "not an integer"},
+      // An exponent whose sum with the fraction's length passes 2^64 - 1,
+      // which once wrapped to a small shift: 15 and 10.
+      {"1.5e-18446744073709551615", "not a whole number"},
+      {"1.0e-18446744073709551615", "not a whole number"},
+      {"12.34e-18446744073709551614", "not a whole number"},
+      {"1.5e-18446744073709551614", "not a whole number"},
   };
   for (const Case& c : cases) {
     const auto r = parse_count(c.text, 1, kMax);
     ASSERT_TRUE(std::holds_alternative<ParseError>(r)) << "accepted '" << c.text << "'";
     const std::string& m = std::get<ParseError>(r).message;
     EXPECT_EQ(m.rfind("'" + std::string(c.text) + "': " + c.why + ";", 0), 0u) << m;
-    // The range in plain digits, never a double's 309 digits.
+    // The range in plain digits, never a double's 309 digits; how a count
+    // is written only for a text that is none.
     EXPECT_NE(m.find("give an integer from 1 to 18446744073709551615"), std::string::npos) << m;
+    EXPECT_EQ(m.ends_with(" (in digits, or as 1e9 or 10^9)"), std::string_view(c.why).starts_with("not "))
+        << m;
     EXPECT_EQ(m.find('\n'), std::string::npos) << m;
   }
 }
@@ -90,7 +99,7 @@ TEST(CountParse, HonoursTheBoundsGiven) {
   const auto over = parse_count("1025", 0, 1024);
   ASSERT_TRUE(std::holds_alternative<ParseError>(over));
   EXPECT_EQ(std::get<ParseError>(over).message,
-            "'1025': too large; give an integer from 0 to 1024 (in digits, or as 1e9 or 10^9)");
+            "'1025': too large; give an integer from 0 to 1024");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cfenv>
 #include <limits>
 #include <sstream>
+#include <streambuf>
 
 #include "eval_command.h"
 #include "evaluation.h"
@@ -16,7 +17,7 @@ namespace {
 // independent check of the branch model's thresholds too.
 TEST(EvalOutput, KnownVectors) {
   struct Case {
-    std::uint64_t x, y, result, correctly_rounded;
+    std::uint64_t x, y, result, reference;
     Branch branch;
     std::uint64_t qx;
     int flags;
@@ -34,8 +35,9 @@ TEST(EvalOutput, KnownVectors) {
   for (const Case& c : cases) {
     const tool::Evaluation e = tool::evaluate(from_bits(c.x), from_bits(c.y));
     EXPECT_EQ(bits(e.result), c.result) << hex(c.x);
-    if (c.correctly_rounded != 0) {
-      EXPECT_EQ(bits(e.correctly_rounded), c.correctly_rounded) << hex(c.x);
+    if (c.reference != 0) {
+      EXPECT_EQ(bits(e.reference), c.reference) << hex(c.x);
+      EXPECT_EQ(e.correctly_rounded, c.result == c.reference) << hex(c.x);
     }
     EXPECT_EQ(e.branch, c.branch) << hex(c.x);
     if (has_split_term(c.branch)) {
@@ -57,6 +59,39 @@ TEST(EvalOutput, TextAndJsonCarryTheBits) {
   EXPECT_NE(json.find("\"result_bits\":\"3FEFD712F9A817C0\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"branch\":\"narrow\""), std::string::npos) << json;
   EXPECT_EQ(json.find('\n'), std::string::npos);
+}
+
+// The verdict, "correctly rounded" or not, for every kind of result: a
+// NaN is right wherever cos(x + y) is NaN, whatever its sign or payload
+// (the sweep counts it so), and the JSON key means that verdict alone.
+TEST(EvalOutput, EveryResultHasOneVerdict) {
+  struct Case {
+    std::uint64_t x, y;
+    bool correctly_rounded;
+  };
+  const Case cases[] = {
+      {0x3FB999999999999A, 0, false},  // 0.1: ...C0, one ulp below MPFR's ...C1
+      {0x3FE0000000000000, 0, true},   // 0.5
+      {0x7FF8000000000000, 0, true},   // nan
+      {0xFFF8000000000000, 0, true},   // -nan
+      {0x7FF0000000000000, 0, true},   // inf: the kernel's NaN
+      {0xFFF0000000000000, 0, true},   // -inf
+      {0x7FF0000000000001, 0, true},   // a signalling NaN's pattern
+      {0x3FE0000000000000, 0x7FF8000000000000, true},  // a NaN tail
+  };
+  for (const Case& c : cases) {
+    const tool::Evaluation e = tool::evaluate(from_bits(c.x), from_bits(c.y));
+    EXPECT_EQ(e.correctly_rounded, c.correctly_rounded) << hex(c.x);
+    const std::string text = tool::format_text(e);
+    EXPECT_NE(text.find(c.correctly_rounded ? " ulp, correctly rounded\n" : " ulp, not correctly rounded\n"),
+              std::string::npos)
+        << text;
+    const std::string json = tool::format_json(e);
+    EXPECT_NE(json.find(std::string("\"correctly_rounded\":") + (c.correctly_rounded ? "true" : "false")),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"reference_bits\":\""), std::string::npos) << json;
+  }
 }
 
 // The contract is |x| <= pi/4 rounded (0x3FE921FB54442D18) and
@@ -132,6 +167,41 @@ TEST(EvalOutput, BadLinesAreReportedAndTheRestAnswered) {
                             "kcos eval: line 6: 'junk2': not a number\n"};
   for (const char* m : expected) EXPECT_NE(e.find(m), std::string::npos) << m << "\n" << e;
   EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 4) << e;
+}
+
+// A stream whose reads fail after some data, as CheckedInput reports it:
+// badbit set, the end of its bytes.
+class FailingAfter : public std::streambuf {
+ public:
+  explicit FailingAfter(std::string data) : data_(std::move(data)) {
+    setg(data_.data(), data_.data(), data_.data() + data_.size());
+  }
+  std::istream* owner = nullptr;
+
+ protected:
+  int_type underflow() override {
+    owner->setstate(std::ios::badbit);
+    return traits_type::eof();
+  }
+
+ private:
+  std::string data_;
+};
+
+// A failed read is an error, not the end of the input: the lines read
+// before it are answered, a line it cuts short is not, and the status is 1.
+TEST(EvalOutput, AFailedReadIsAnErrorAfterTheLinesBeforeIt) {
+  for (const char* data : {"0.5\n0.25\n", "0.5\n0.25\n0.2"}) {
+    FailingAfter buffer(data);
+    std::istream in(&buffer);
+    buffer.owner = &in;
+    std::ostringstream out, err;
+    EXPECT_EQ(tool::eval_stream(in, tool::Format::json, out, tool::Diagnostics("eval", false, err)), 1);
+    const std::string o = out.str();
+    EXPECT_EQ(std::count(o.begin(), o.end(), '\n'), 2) << o;
+    EXPECT_NE(o.find("{\"line\":2,\"x\":0.25,"), std::string::npos) << o;
+    EXPECT_EQ(err.str(), "kcos eval: cannot read standard input: a read failed\n");
+  }
 }
 
 // In JSON mode the errors are JSON objects too, one a line, with the line

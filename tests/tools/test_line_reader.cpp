@@ -52,5 +52,21 @@ TEST(LineReader, LongLinesAreCutAndSkipped) {
   EXPECT_EQ(r.number(), 5u);
 }
 
+// A line's length never counts the \r of its "\r\n", however long it is.
+TEST(LineReader, LengthsWithoutTheCarriageReturn) {
+  const std::size_t limit = 16;
+  std::istringstream in(std::string(limit + 1, 'a') + "\r\n" + std::string(limit + 5, 'b') + "\r\n" +
+                        std::string(limit, 'c') + "\r");
+  LineReader r(in, limit);
+  std::string line;
+  EXPECT_EQ(r.next(line), Status::too_long);
+  EXPECT_EQ(r.bytes(), limit + 1);
+  EXPECT_EQ(r.next(line), Status::too_long);
+  EXPECT_EQ(r.bytes(), limit + 5);
+  EXPECT_EQ(r.next(line), Status::line);
+  EXPECT_EQ(line, std::string(limit, 'c'));
+  EXPECT_EQ(r.bytes(), limit);
+}
+
 }  // namespace
 }  // namespace kcos::test

@@ -30,6 +30,14 @@ TEST(QuotedText, ControlAndInvalidBytesAreEscaped) {
       {"\xe2\x82", "\\xE2\\x82"},                        // cut off
       {"r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9"},  // UTF-8 letters stay
       {"\xe2\x82\xac 5", "\xe2\x82\xac 5"},              // the euro sign
+      // Bidi controls, which would show what follows them reordered.
+      {"a\xe2\x80\xae" "cba", "a\\xE2\\x80\\xAEcba"},       // U+202E RIGHT-TO-LEFT OVERRIDE
+      {"\xe2\x81\xa6x\xe2\x81\xa9", "\\xE2\\x81\\xA6x\\xE2\\x81\\xA9"},  // U+2066, U+2069 isolates
+      {"\xe2\x80\x8f", "\\xE2\\x80\\x8F"},                   // U+200F RIGHT-TO-LEFT MARK
+      {"\xd8\x9c", "\\xD8\\x9C"},                               // U+061C ARABIC LETTER MARK
+      {"\xe2\x80\xad\xe2\x80\xaa", "\\xE2\\x80\\xAD\\xE2\\x80\\xAA"},  // U+202D, U+202A
+      {"\xe2\x80\xa9", "\xe2\x80\xa9"},                 // U+2029, just before them, stays
+      {"\xe2\x80\xaf", "\xe2\x80\xaf"},                 // U+202F, just after, stays
   };
   for (const Case& c : cases) EXPECT_EQ(escaped(c.text), c.shown) << c.shown;
 }
@@ -50,6 +58,7 @@ TEST(QuotedText, JsonStringsEscapeWhatJsonMust) {
   EXPECT_EQ(json_string(std::string("\n\t\0\x1b", 4)), "\"\\u000a\\u0009\\u0000\\u001b\"");
   EXPECT_EQ(json_string("\x7f\xc2\x85"), "\"\\u007f\\u0085\"");
   EXPECT_EQ(json_string("\xff"), "\"\\ufffd\"");
+  EXPECT_EQ(json_string("\xe2\x80\xae"), "\"\\u202e\"");
   EXPECT_EQ(json_string("r\xc3\xa9sum\xc3\xa9"), "\"r\xc3\xa9sum\xc3\xa9\"");
 }
 

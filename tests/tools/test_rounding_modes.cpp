@@ -117,7 +117,7 @@ TEST_F(RoundingModes, EvalReportsTheMode) {
     EXPECT_TRUE(same_bits(1.0, tiny.result));
     EXPECT_EQ(tiny.flags, FE_INEXACT);
     const tool::Evaluation e = tool::evaluate(0.5, 0.0, mode);
-    EXPECT_TRUE(same_bits(ref::correctly_rounded_cos(0.5, 0.0, mode), e.correctly_rounded));
+    EXPECT_TRUE(same_bits(ref::correctly_rounded_cos(0.5, 0.0, mode), e.reference));
     const std::string title = rounding_title(mode);
     const std::string text = tool::format_text(e);
     EXPECT_NE(text.find("(correctly rounded " + title + ")"), std::string::npos) << text;

@@ -36,16 +36,20 @@ std::string plot_title(const sweep::Report& r, const AccuracyRun& run) {
          (r.partial ? ", partial: interrupted" : "");
 }
 
-// The plot: gnuplot writes into the pending file's temporary name.
+// The plot: gnuplot writes it on its standard output, the pending file,
+// and it is renamed into place only if it is whole.
 std::string draw_plot(const std::string& gnuplot, PendingFile& file, PlotFormat format,
                       const sweep::Report& r, const AccuracyRun& run) {
-  const ProgramRun g = run_program(gnuplot, {gnuplot, "-c", "/dev/stdin", file.temporary_path()},
-                                   plot_script(r, format, plot_title(r, run)), kShownOutput);
+  const ProgramRun g = run_program(gnuplot, {gnuplot, "-"}, plot_script(r, format, plot_title(r, run)),
+                                   kShownOutput, file.descriptor());
+  const std::string name = in_quotes(file.path(), kQuotedPathBytes);
   if (!g.succeeded) {
-    std::string message = in_quotes(file.path(), kQuotedPathBytes) + ": gnuplot failed (" + g.failure + ")";
+    std::string message = name + ": gnuplot failed (" + g.failure + ")";
     if (!g.output.empty()) message += ": " + escaped(g.output) + (g.output_cut ? "..." : "");
     return message;
   }
+  if (const std::string fault = incomplete_plot(file.descriptor(), format); !fault.empty())
+    return name + ": " + fault;
   return file.commit();
 }
 
@@ -65,7 +69,10 @@ bool open_output(const char* option, const std::string& path, std::optional<Pend
 
 }  // namespace
 
-int run_accuracy(AccuracyOptions o, std::ostream& out, const Diagnostics& errors) {
+int run_accuracy(AccuracyOptions o, CheckedOutput& out, const Diagnostics& errors) {
+  // Signals are caught before any temporary file exists, so that none is
+  // left however the run ends.
+  const Interruption interruption;
   // Every output first: nothing is computed for a run that cannot end well.
   std::optional<PlotFormat> format;
   std::optional<std::string> gnuplot;
@@ -100,13 +107,10 @@ int run_accuracy(AccuracyOptions o, std::ostream& out, const Diagnostics& errors
     out << format_plan(plan, header, o.sweep.rounding, o.json);
     return kExitSuccess;
   }
-  if (!o.json) {
-    out << accuracy_header(plan, header, o.sweep.rounding);
-    // A standard output that cannot be written is found before the work.
-    if (!out.flush()) return kExitOutputFailed;
-  }
+  // A standard output that cannot be written is found before the work.
+  if (!o.json) out << accuracy_header(plan, header, o.sweep.rounding);
+  if (!out.ready()) return kExitOutputFailed;
 
-  const Interruption interruption;
   ProgressBar bar(o.sweep.samples, "samples", !o.json);
   o.sweep.progress = [&bar](std::uint64_t done) { bar.update(done); };
   o.sweep.stop = &interruption.flag();
@@ -117,7 +121,7 @@ int run_accuracy(AccuracyOptions o, std::ostream& out, const Diagnostics& errors
   bar.finish();
   if (r.samples == 0) {
     errors.error("interrupted before any sample was evaluated: nothing to report");
-    return kExitInterrupted;
+    return interruption.exit_status();
   }
 
   std::vector<FileOutcome> files;
@@ -144,7 +148,7 @@ int run_accuracy(AccuracyOptions o, std::ostream& out, const Diagnostics& errors
     failed = true;
   }
   if (failed) return kExitOutputFailed;
-  return r.partial ? kExitInterrupted : kExitSuccess;
+  return r.partial ? interruption.exit_status() : kExitSuccess;
 }
 
 }  // namespace kcos::tool

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "accuracy_sweep.h"
+#include "checked_output.h"
 #include "diagnostics.h"
 
 namespace kcos::tool {
@@ -27,9 +28,9 @@ struct AccuracyOptions {
 };
 
 // Runs the sweep and writes the report to out.  Returns the exit status
-// (exit_status.h).  Ctrl-C stops the sweep: the report of the samples
-// evaluated is written, marked partial, with its files.
-int run_accuracy(AccuracyOptions options, std::ostream& out, const Diagnostics& errors);
+// (exit_status.h).  Ctrl-C, SIGTERM or SIGHUP stops the sweep: the report
+// of the samples evaluated is written, marked partial, with its files.
+int run_accuracy(AccuracyOptions options, CheckedOutput& out, const Diagnostics& errors);
 
 }  // namespace kcos::tool
 

@@ -91,7 +91,7 @@ std::string format_accuracy_json(const sweep::Report& r, const AccuracyRun& run,
       .integer("threads", r.plan.threads)
       .json("largest_error", point_json(r.worst))
       .number("mean_error_ulps", mean_error(r))
-      .integer("correctly_rounded", r.correctly_rounded)
+      .integer("correctly_rounded_samples", r.correctly_rounded)
       .json("histogram_tenths", json_array(histogram))
       .number("seconds", run.seconds)
       .json("files", json_array(outcomes));

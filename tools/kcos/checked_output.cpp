@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "checked_output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,5 +40,16 @@ int CheckedOutput::Buffer::sync() { return drain() ? 0 : -1; }
 CheckedOutput::CheckedOutput(int fd) : std::ostream(nullptr), buffer_(fd) { rdbuf(&buffer_); }
 
 CheckedOutput::~CheckedOutput() { buffer_.drain(); }
+
+bool CheckedOutput::ready() {
+  if (!buffer_.drain()) return false;
+  // A write of nothing still finds a bad descriptor, and /dev/full.
+  if (::write(buffer_.fd, "", 0) < 0) {
+    buffer_.error = errno;
+  } else if (pollfd p{buffer_.fd, POLLOUT, 0}; poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0) {
+    buffer_.error = EPIPE;
+  }
+  return buffer_.error == 0;
+}
 
 }  // namespace kcos::tool

@@ -21,6 +21,12 @@ class CheckedOutput : public std::ostream {
   // The errno of the first failed write, or 0.
   int error() const { return buffer_.error; }
 
+  // Flushes, then checks, as far as can be told without writing, that
+  // more can be written: false (the error kept) for a descriptor closed or
+  // not open for writing (EBADF), /dev/full (ENOSPC), or a pipe with no
+  // reader left (EPIPE).
+  bool ready();
+
  private:
   struct Buffer : std::streambuf {
     int fd;

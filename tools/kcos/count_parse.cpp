@@ -86,8 +86,14 @@ std::variant<std::uint64_t, Why> read_exponent_form(std::string_view significand
   const auto e = integer(exponent);
   if (!e) return negative ? Why::not_whole : Why::too_large;
   if (negative || *e < fraction.size()) {
-    // Whole only if the digits dropped below the point are zeros.
-    const std::uint64_t drop = negative ? *e + fraction.size() : fraction.size() - *e;
+    // Whole only if the digits dropped below the point are zeros; a sum
+    // past 2^64 - 1 drops more digits than there are.
+    std::uint64_t drop = 0;
+    if (!negative) {
+      drop = fraction.size() - *e;
+    } else if (__builtin_add_overflow(*e, fraction.size(), &drop)) {
+      return Why::not_whole;
+    }
     if (drop >= digits.size() ||
         digits.find_first_not_of('0', digits.size() - static_cast<std::size_t>(drop)) != std::string::npos)
       return Why::not_whole;
@@ -127,6 +133,9 @@ std::variant<std::uint64_t, ParseError> parse_count(std::string_view text, std::
                                                     std::uint64_t most) {
   const auto read = read_count(text);
   std::string why;
+  // How a count is written, for a text that is none; a count out of range
+  // is told only the range.
+  bool how = false;
   if (const auto* v = std::get_if<std::uint64_t>(&read)) {
     if (*v >= least && *v <= most) return *v;
     why = *v < least ? "too small" : "too large";
@@ -134,9 +143,11 @@ std::variant<std::uint64_t, ParseError> parse_count(std::string_view text, std::
     switch (std::get<Why>(read)) {
       case Why::not_a_count:
         why = "not an integer";
+        how = true;
         break;
       case Why::not_whole:
         why = "not a whole number";
+        how = true;
         break;
       case Why::too_large:
         why = "too large";
@@ -144,7 +155,7 @@ std::variant<std::uint64_t, ParseError> parse_count(std::string_view text, std::
     }
   }
   return ParseError{in_quotes(text) + ": " + why + "; give an integer from " + std::to_string(least) +
-                    " to " + std::to_string(most) + " (in digits, or as 1e9 or 10^9)"};
+                    " to " + std::to_string(most) + (how ? " (in digits, or as 1e9 or 10^9)" : "")};
 }
 
 }  // namespace kcos::tool

@@ -2,8 +2,11 @@
 #include "eval_command.h"
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <variant>
+
+#include "checked_input.h"
 
 #include "evaluation.h"
 #include "exit_status.h"
@@ -73,6 +76,12 @@ int eval_stream(std::istream& in, Format format, std::ostream& out, const Diagno
   LineReader lines(in);
   std::string line;
   for (LineReader::Status s; (s = lines.next(line)) != LineReader::Status::end && out;) {
+    if (s == LineReader::Status::error) {
+      const auto* checked = dynamic_cast<const CheckedInput*>(&in);
+      errors.error(std::string("cannot read standard input: ") +
+                   (checked != nullptr ? std::strerror(checked->error()) : "a read failed"));
+      return kExitOutputFailed;
+    }
     if (s == LineReader::Status::too_long) {
       errors.error("longer than " + std::to_string(lines.limit()) + " bytes (" +
                        std::to_string(lines.bytes()) + "), not read; it starts " +

@@ -24,8 +24,10 @@ bool eval_fields(const std::vector<std::string>& fields, std::uint64_t line_numb
 
 // Evaluates every line of in: blank lines and lines starting with '#' are
 // skipped, bad lines reported and skipped, lines longer than
-// kMaxLineBytes refused unread.  Stops early when out fails.  Returns the
-// exit status: 0, or kExitUsage (exit_status.h) if any line was bad.
+// kMaxLineBytes refused unread.  Stops early when out fails, and when a
+// read fails (after answering the lines read before).  Returns the exit
+// status: 0; kExitUsage (exit_status.h) if any line was bad; or
+// kExitOutputFailed if a read failed.
 int eval_stream(std::istream& in, Format format, std::ostream& out, const Diagnostics& errors,
                 Rounding mode = Rounding::nearest);
 

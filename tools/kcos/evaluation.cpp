@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "evaluation.h"
 
-#include <bit>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -66,8 +65,12 @@ Evaluation evaluate(double x, double y, Rounding mode) {
 
   e.branch = branch_of(x);
   if (has_split_term(e.branch)) e.qx = split_term(abs_high_word(x));
-  e.correctly_rounded = ref::correctly_rounded_cos(x, y, mode);
-  e.error_ulps = ref::ulp_error(x, y, e.result);
+  e.reference = ref::correctly_rounded_cos(x, y, mode);
+  // The verdict and the error as the sweep measures them: any NaN is
+  // right where cos(x + y) is NaN.
+  const ref::Measurement m = ref::measure(x, y, e.result, mode);
+  e.correctly_rounded = m.correctly_rounded;
+  e.error_ulps = m.error_ulps;
   return e;
 }
 
@@ -81,12 +84,10 @@ std::string format_text(const Evaluation& e) {
   s += number_line("y", e.y) + "\n";
   s += number_line("result", e.result) + "\n";
   const bool nearest = e.rounding == Rounding::nearest;
-  s += number_line("mpfr", e.correctly_rounded) + "  (correctly rounded" +
+  s += number_line("mpfr", e.reference) + "  (correctly rounded" +
        (nearest ? std::string() : std::string(" ") + rounding_title(e.rounding)) + ")\n";
-  s += "error   " + formatted("%.4f", e.error_ulps) + " ulp" +
-       (std::bit_cast<std::uint64_t>(e.result) == std::bit_cast<std::uint64_t>(e.correctly_rounded)
-            ? ", correctly rounded\n"
-            : "\n");
+  s += "error   " + formatted("%.4f", e.error_ulps) + " ulp, " +
+       (e.correctly_rounded ? "correctly rounded\n" : "not correctly rounded\n");
   s += "branch  " + branch + "\n";
   s += "flags   " + flag_names(e.flags) + "\n";
   if (!nearest) s += "rounding  " + std::string(rounding_title(e.rounding)) + "\n";
@@ -101,7 +102,8 @@ std::string format_json(const Evaluation& e, std::uint64_t line_number) {
   j.number_and_bits("x", e.x).number_and_bits("y", e.y).number_and_bits("result", e.result);
   j.text("branch", kernel_branch_name(e.branch));
   if (has_split_term(e.branch)) j.number("qx", e.qx);
-  j.number_and_bits("correctly_rounded", e.correctly_rounded);
+  j.number_and_bits("reference", e.reference);
+  j.boolean("correctly_rounded", e.correctly_rounded);
   j.number("error_ulps", e.error_ulps);
   j.text("flags", flag_names(e.flags));
   j.text("rounding", rounding_name(e.rounding));

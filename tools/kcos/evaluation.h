@@ -27,8 +27,9 @@ struct Evaluation {
   double result = 0;
   Branch branch = Branch::tiny;  // reported as the kernel's: tiny, narrow or wide
   double qx = 0;                 // the split term, where the branch has one
-  double correctly_rounded = 0;  // cos(x + y) rounded to binary64 in the mode (MPFR)
-  double error_ulps = 0;         // |result - cos(x + y)| in ulps (MPFR)
+  double reference = 0;           // cos(x + y) rounded to binary64 in the mode (MPFR)
+  bool correctly_rounded = false;  // result is the reference, or both are NaNs
+  double error_ulps = 0;           // |result - cos(x + y)| in ulps (MPFR)
   int flags = 0;                 // FE_* raised by the call alone
   Rounding rounding = Rounding::nearest;  // the mode of the call
   Contract contract = Contract::inside;

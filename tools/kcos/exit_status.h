@@ -8,7 +8,7 @@ namespace kcos::tool {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitOutputFailed = 1;
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as a shell reports it
+inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as a shell reports it; 128 + N for signal N
 
 struct ExitStatusMeaning {
   int status;
@@ -18,13 +18,14 @@ struct ExitStatusMeaning {
 inline constexpr ExitStatusMeaning kExitStatuses[] = {
     {kExitSuccess, "success"},
     {kExitOutputFailed,
-     "an output could not be written: standard output, a --csv or --plot file, or gnuplot failed"},
+     "an input or output failed: standard input or output, a --csv or --plot file, gnuplot, a thread "
+     "that could not start; for selftest, a build that differs from the published digests"},
     {kExitUsage,
      "a usage error or a bad input: nothing is computed; for eval -, a bad line (the other lines "
      "are answered)"},
     {kExitInterrupted,
      "interrupted (Ctrl-C): accuracy and worst print the report of what was evaluated, marked "
-     "partial, and write its files"},
+     "partial, and write its files; 129 and 143 likewise for SIGHUP and SIGTERM"},
 };
 
 }  // namespace kcos::tool

@@ -34,7 +34,8 @@ std::optional<std::string> find_on_path(std::string_view name) {
 }
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                       std::string_view input, std::size_t keep) {
+                       std::string_view input, std::size_t keep, int output,
+                       const std::vector<std::string>& environment) {
   ProgramRun run;
   // The output goes to an unnamed file, so that the program never waits
   // for a reader while kcos is still writing its input.
@@ -47,7 +48,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_adddup2(&files, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&files, fileno(capture.get()), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&files, output >= 0 ? output : fileno(capture.get()), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&files, fileno(capture.get()), STDERR_FILENO);
   posix_spawn_file_actions_addclose(&files, in[1]);
   posix_spawnattr_t attributes;
@@ -62,8 +63,17 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view name(*e, std::strcspn(*e, "="));
+    bool replaced = false;
+    for (const std::string& v : environment) replaced = replaced || (v.starts_with(name) && v[name.size()] == '=');
+    if (!replaced) env.push_back(*e);
+  }
+  for (const std::string& v : environment) env.push_back(const_cast<char*>(v.c_str()));
+  env.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
   close(in[0]);

@@ -18,14 +18,18 @@ std::optional<std::string> find_on_path(std::string_view name);
 struct ProgramRun {
   bool succeeded = false;   // exit status 0
   std::string failure;      // otherwise: "exit status 1", "killed by signal 9", or why it could not start
-  std::string output;       // standard output and error together, at most `keep` bytes of it
+  std::string output;       // what it printed (see run_program), at most `keep` bytes of it
   bool output_cut = false;  // there was more
 };
 
 // Runs program with args (argv[0] is the program's own path), input on
 // its standard input, and SIGINT and SIGPIPE as the program expects them.
+// Its standard output goes to the descriptor `output` when that is not -1,
+// its standard error then alone to what is captured.  Its environment is
+// kcos's, with each NAME=value of `environment` set.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                       std::string_view input, std::size_t keep);
+                       std::string_view input, std::size_t keep, int output = -1,
+                       const std::vector<std::string>& environment = {});
 
 }  // namespace kcos::tool
 

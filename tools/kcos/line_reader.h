@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Lines of a stream, numbered from 1 with 64-bit numbers, never held whole
 // when longer than a limit: the rest of such a line is skipped unread into
-// memory.  A final line without a newline counts; "\r\n" ends a line too.
+// memory.  A final line without a newline counts; "\r\n" ends a line too,
+// and its \r counts in no length.  A failed read (a stream that sets
+// badbit, as CheckedInput does) is no end of the input, but an error.
 #ifndef KCOS_TOOLS_LINE_READER_H
 #define KCOS_TOOLS_LINE_READER_H
 
@@ -15,12 +17,13 @@ inline constexpr std::size_t kMaxLineBytes = 4096;
 
 class LineReader {
  public:
-  enum class Status { line, too_long, end };
+  enum class Status { line, too_long, end, error };
 
   explicit LineReader(std::istream& in, std::size_t limit = kMaxLineBytes) : in_(in), limit_(limit) {}
 
   // The next line into `line`, without its end: Status::line; or, for a
-  // line longer than the limit, its first `limit` bytes: Status::too_long.
+  // line longer than the limit, its first `limit` bytes: Status::too_long;
+  // after the last line, Status::end, or Status::error if a read failed.
   Status next(std::string& line);
   std::uint64_t number() const { return number_; }  // of the last line returned
   std::size_t limit() const { return limit_; }

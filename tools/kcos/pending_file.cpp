@@ -2,6 +2,7 @@
 #include "pending_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "interrupt.h"
 #include "quoted_text.h"
 
 namespace kcos::tool {
@@ -25,14 +27,38 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Why rename() could not take this name in its directory, or "": the name
+// longer than the directory's file system allows, the path longer than
+// any path may be.
+std::string name_too_long(const std::string& path, const std::string& dir) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t name = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+  errno = 0;
+  const long most = pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (most > 0 && name > static_cast<std::size_t>(most)) {
+    return named(path) + ": its name has " + std::to_string(name) + " bytes, more than the " +
+           std::to_string(most) + " its directory allows";
+  }
+  if (path.size() >= PATH_MAX) {
+    return named(path) + ": " + std::to_string(path.size()) + " bytes, more than a path may have (" +
+           std::to_string(PATH_MAX - 1) + ")";
+  }
+  return {};
+}
+
 }  // namespace
 
-PendingFile::PendingFile(std::string path, std::string temporary, int fd)
-    : path_(std::move(path)), temporary_(std::move(temporary)), fd_(fd) {}
+PendingFile::PendingFile(std::string path, std::string temporary, int fd, int slot)
+    : path_(std::move(path)), temporary_(std::move(temporary)), fd_(fd), slot_(slot) {}
 
 PendingFile::PendingFile(PendingFile&& o) noexcept
-    : path_(std::move(o.path_)), temporary_(std::move(o.temporary_)), fd_(o.fd_), committed_(o.committed_) {
+    : path_(std::move(o.path_)),
+      temporary_(std::move(o.temporary_)),
+      fd_(o.fd_),
+      slot_(o.slot_),
+      committed_(o.committed_) {
   o.fd_ = -1;
+  o.slot_ = -1;
   o.temporary_.clear();
 }
 
@@ -42,8 +68,10 @@ PendingFile& PendingFile::operator=(PendingFile&& o) noexcept {
     path_ = std::move(o.path_);
     temporary_ = std::move(o.temporary_);
     fd_ = o.fd_;
+    slot_ = o.slot_;
     committed_ = o.committed_;
     o.fd_ = -1;
+    o.slot_ = -1;
     o.temporary_.clear();
   }
   return *this;
@@ -55,6 +83,8 @@ void PendingFile::abandon() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (!committed_ && !temporary_.empty()) unlink(temporary_.c_str());
+  forget_temporary(slot_);
+  slot_ = -1;
   temporary_.clear();
 }
 
@@ -62,22 +92,37 @@ std::variant<PendingFile, std::string> PendingFile::create(const std::string& pa
   if (path.empty()) return std::string("an empty file name");
   if (path.back() == '/') return named(path) + ": names a directory, not a file";
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
     return named(path) + (S_ISDIR(st.st_mode) ? ": is a directory" : ": exists and is not a regular file") +
            "; kcos writes a new file and renames it into place";
   }
   const std::string dir = directory_of(path);
+  if (std::string why = name_too_long(path, dir); !why.empty()) return why;
   std::string temporary = dir + "/.kcos-XXXXXX";
-  const int fd = mkstemp(temporary.data());
+  int fd = -1, slot = -1;
+  {
+    // Created and registered with no signal in between.
+    const SignalsHeld held;
+    // Close-on-exec: no program kcos starts holds it open.
+    fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd >= 0) slot = remember_temporary(temporary);
+  }
   if (fd < 0) {
     const int e = errno;
     return named(path) + ": cannot create a file in " + named(dir) + ": " + cause(e);
   }
-  // As a new file would be: 0666 less the umask (mkstemp gives 0600).
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  return PendingFile(path, temporary, fd);
+  PendingFile file(path, temporary, fd, slot);
+  // mkstemp gives 0600: a replaced file's permission bits, or those of a
+  // new file, 0666 less the umask.
+  mode_t mode = st.st_mode & 0777;
+  if (!exists) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
+  return file;
 }
 
 std::string PendingFile::write(std::string_view data) {
@@ -97,6 +142,8 @@ std::string PendingFile::commit() {
   if (rename(temporary_.c_str(), path_.c_str()) != 0)
     return named(path_) + ": cannot rename into place: " + cause(errno);
   committed_ = true;
+  forget_temporary(slot_);
+  slot_ = -1;
   return {};
 }
 

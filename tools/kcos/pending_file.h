@@ -2,9 +2,13 @@
 // An output file made beside its destination under a temporary name
 // (".kcos-XXXXXX" in the same directory) and renamed into place only once
 // it is complete: a failed or interrupted run leaves the destination as it
-// was.  Creating it first proves, before any work, that the file can be
-// written there.  Destinations that exist must be regular files: renaming
-// over a device (/dev/full) or a directory is refused.
+// was.  Creating it first, and checking the final name's length against
+// its directory's limits, proves before any work that the file can be
+// written there and renamed into place.  Destinations that exist must be
+// regular files: renaming over a device (/dev/full) or a directory is
+// refused.  A file replaced keeps its permission bits; a new one gets
+// 0666 less the umask.  Each temporary file is registered with
+// interrupt.h, which removes it if a second signal ends the process.
 #ifndef KCOS_TOOLS_PENDING_FILE_H
 #define KCOS_TOOLS_PENDING_FILE_H
 
@@ -29,8 +33,9 @@ class PendingFile {
   ~PendingFile();
 
   const std::string& path() const { return path_; }
-  // Where the data goes until commit(): for a program that writes it.
-  const std::string& temporary_path() const { return temporary_; }
+  // Where the data goes until commit(), open for writing: for a program
+  // that writes it.
+  int descriptor() const { return fd_; }
 
   // Writes all of data; an empty string, or why not.
   std::string write(std::string_view data);
@@ -38,11 +43,12 @@ class PendingFile {
   std::string commit();
 
  private:
-  PendingFile(std::string path, std::string temporary, int fd);
+  PendingFile(std::string path, std::string temporary, int fd, int slot);
   void abandon();
 
   std::string path_, temporary_;
   int fd_ = -1;
+  int slot_ = -1;  // its registration with interrupt.h
   bool committed_ = false;
 };
 

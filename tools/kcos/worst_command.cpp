@@ -32,9 +32,10 @@ std::string eval_command(const WorstOptions& o, const sweep::Point& p) {
 
 std::string worst_header(const WorstOptions& o, unsigned threads) {
   char line[200];
+  const std::string branch = o.branch ? std::string(branch_name(*o.branch)) : "all";
   std::snprintf(line, sizeof line,
-                "kcos worst: seed %" PRIu64 ", budget %" PRIu64 ", %u thread%s, rounding %s\n", o.seed,
-                o.budget, threads, threads == 1 ? "" : "s", rounding_title(o.rounding));
+                "kcos worst: branch %s, seed %" PRIu64 ", budget %" PRIu64 ", %u thread%s, rounding %s\n",
+                branch.c_str(), o.seed, o.budget, threads, threads == 1 ? "" : "s", rounding_title(o.rounding));
   return line;
 }
 
@@ -116,7 +117,7 @@ std::string format_worst_plan(const WorstOptions& o, const WorstPlan& plan, bool
          "\n";
 }
 
-int run_worst(WorstCommand c, std::ostream& out, const Diagnostics& errors) {
+int run_worst(WorstCommand c, CheckedOutput& out, const Diagnostics& errors) {
   WorstOptions& o = c.search;
   const WorstPlan plan = plan_worst(o);
   if (c.dry_run) {
@@ -126,11 +127,9 @@ int run_worst(WorstCommand c, std::ostream& out, const Diagnostics& errors) {
   // The search plans again: with the threads counted here, it counts the
   // CPUs no second time.
   o.threads = plan.threads;
-  if (!c.json) {
-    out << worst_header(o, plan.threads);
-    // A standard output that cannot be written is found before the work.
-    if (!out.flush()) return kExitOutputFailed;
-  }
+  // A standard output that cannot be written is found before the work.
+  if (!c.json) out << worst_header(o, plan.threads);
+  if (!out.ready()) return kExitOutputFailed;
   const Interruption interruption;
   ProgressBar bar(o.budget, "evaluations", !c.json);
   o.progress = [&bar](std::uint64_t done) { bar.update(done); };
@@ -139,10 +138,10 @@ int run_worst(WorstCommand c, std::ostream& out, const Diagnostics& errors) {
   bar.finish();
   if (r.evaluations == 0) {
     errors.error("interrupted before any evaluation: nothing to report");
-    return kExitInterrupted;
+    return interruption.exit_status();
   }
   out << (c.json ? format_worst_json(o, r) + "\n" : format_worst(o, r));
-  return r.partial ? kExitInterrupted : kExitSuccess;
+  return r.partial ? interruption.exit_status() : kExitSuccess;
 }
 
 }  // namespace kcos::tool

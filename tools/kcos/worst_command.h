@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "checked_output.h"
 #include "diagnostics.h"
 #include "worst_search.h"
 
@@ -20,11 +21,13 @@ struct WorstCommand {
 };
 
 // Runs the search, with a progress bar, and writes the report to out.
-// Returns the exit status (exit_status.h); Ctrl-C stops the search, and the
-// report of what was evaluated is written, marked partial.
-int run_worst(WorstCommand command, std::ostream& out, const Diagnostics& errors);
+// Returns the exit status (exit_status.h); Ctrl-C, SIGTERM or SIGHUP stops
+// the search, and the report of what was evaluated is written, marked
+// partial.
+int run_worst(WorstCommand command, CheckedOutput& out, const Diagnostics& errors);
 
-// "kcos worst: seed S, budget N, T threads, rounding M", printed first.
+// "kcos worst: branch B, seed S, budget N, T threads, rounding M", printed
+// first.
 std::string worst_header(const WorstOptions& options, unsigned threads);
 // The report of a search after its header, as text, and whole as one
 // JSON line.

@@ -5,11 +5,13 @@
 // of those the scalar calls would raise.
 //
 // Builds: a SIMD build per target that has a fused multiply-add instruction
-// (k_cos_array_simd.cpp: AVX2, optionally AVX-512, on x86-64; NEON on
+// (k_cos_array_simd.cpp: AVX2 and AVX-512 on x86-64; NEON, SVE and SVE2 on
 // aarch64), and the portable loop of scalar calls for every other CPU: a
-// fused step is never split into a multiply and an add.  On x86-64 the
-// exported symbol is bound, as __kernel_cos is (dispatch.h), to the best
-// build this CPU runs; elsewhere there is one build.
+// fused step is never split into a multiply and an add.  Where there is a
+// choice the exported symbol is bound, as __kernel_cos is (dispatch.h), to
+// the best build this CPU runs (cpu_features.h): on x86-64 by its CPUID
+// features, on aarch64 Linux by its hardware capabilities.  Elsewhere
+// there is one build.
 #include <cstddef>
 
 #include "cpu_features.h"
@@ -27,7 +29,7 @@ void __kcos_kernel_cos_array_portable(std::size_t n, const double* x, const doub
   }
 }
 
-#if KCOS_ARRAY_DISPATCH
+#if KCOS_ARRAY_DISPATCH_X86
 
 KCOS_CHOOSER kcos_cos_array_fn* __kcos_choose_kernel_cos_array() {
 #if KCOS_SIMD_AVX512
@@ -38,6 +40,28 @@ KCOS_CHOOSER kcos_cos_array_fn* __kcos_choose_kernel_cos_array() {
 #endif
   return &__kcos_kernel_cos_array_portable;
 }
+
+#elif KCOS_ARRAY_DISPATCH_AARCH64
+
+#if !KCOS_DISPATCH_IFUNC || !KCOS_SIMD_NEON
+#  error "the SVE builds are bound by an ifunc resolver, beside the NEON build"
+#endif
+
+KCOS_CHOOSER kcos_cos_array_fn* __kcos_choose_kernel_cos_array(std::uint64_t hwcap, const __ifunc_arg_t* arg) {
+  const kcos_detail::Hwcaps caps = kcos_detail::hwcaps_of_resolver(hwcap, arg);
+#if KCOS_SIMD_SVE2
+  if (kcos_detail::cpu_has(caps, kcos_detail::kSve2Build)) return &__kcos_kernel_cos_array_sve2;
+#endif
+#if KCOS_SIMD_SVE
+  if (kcos_detail::cpu_has(caps, kcos_detail::kSveBuild)) return &__kcos_kernel_cos_array_sve;
+#endif
+  if (kcos_detail::cpu_has(caps, kcos_detail::kNeonBuild)) return &__kcos_kernel_cos_array_neon;
+  return &__kcos_kernel_cos_array_portable;
+}
+
+#endif
+
+#if KCOS_ARRAY_DISPATCH
 
 KCOS_DISPATCHED(void, __kernel_cos_array,
                 (std::size_t n, const double* x, const double* y, double* out), (n, x, y, out),

@@ -28,8 +28,9 @@
 #endif
 
 // The SIMD builds of the batch form compiled into this library (the build
-// defines KCOS_SIMD_AVX2, KCOS_SIMD_AVX512 and KCOS_SIMD_NEON).  With any
-// x86 SIMD build, the batch form is chosen for the CPU too.
+// defines KCOS_SIMD_AVX2, KCOS_SIMD_AVX512, KCOS_SIMD_NEON, KCOS_SIMD_SVE and
+// KCOS_SIMD_SVE2).  With any x86 SIMD build, or an SVE build on aarch64,
+// the batch form is chosen for the CPU too.
 #ifndef KCOS_SIMD_AVX2
 #  define KCOS_SIMD_AVX2 0
 #endif
@@ -39,7 +40,21 @@
 #ifndef KCOS_SIMD_NEON
 #  define KCOS_SIMD_NEON 0
 #endif
-#define KCOS_ARRAY_DISPATCH (KCOS_SIMD_AVX2 || KCOS_SIMD_AVX512)
+#ifndef KCOS_SIMD_SVE
+#  define KCOS_SIMD_SVE 0
+#endif
+#ifndef KCOS_SIMD_SVE2
+#  define KCOS_SIMD_SVE2 0
+#endif
+#define KCOS_ARRAY_DISPATCH_X86 (KCOS_SIMD_AVX2 || KCOS_SIMD_AVX512)
+#define KCOS_ARRAY_DISPATCH_AARCH64 (KCOS_SIMD_SVE || KCOS_SIMD_SVE2)
+#define KCOS_ARRAY_DISPATCH (KCOS_ARRAY_DISPATCH_X86 || KCOS_ARRAY_DISPATCH_AARCH64)
+
+#if KCOS_ARRAY_DISPATCH_AARCH64
+#  include <sys/ifunc.h>
+
+#  include <cstdint>
+#endif
 
 extern "C" {
 
@@ -67,8 +82,18 @@ void __kcos_kernel_cos_array_avx512(std::size_t n, const double* x, const double
 #if KCOS_SIMD_NEON
 void __kcos_kernel_cos_array_neon(std::size_t n, const double* x, const double* y, double* out);
 #endif
-#if KCOS_ARRAY_DISPATCH
+#if KCOS_SIMD_SVE
+void __kcos_kernel_cos_array_sve(std::size_t n, const double* x, const double* y, double* out);
+#endif
+#if KCOS_SIMD_SVE2
+void __kcos_kernel_cos_array_sve2(std::size_t n, const double* x, const double* y, double* out);
+#endif
+// The choice for this CPU: on aarch64 from the hardware capabilities an
+// ifunc resolver is handed (kcos_detail::hwcaps_of_resolver).
+#if KCOS_ARRAY_DISPATCH_X86
 kcos_cos_array_fn* __kcos_choose_kernel_cos_array();
+#elif KCOS_ARRAY_DISPATCH_AARCH64
+kcos_cos_array_fn* __kcos_choose_kernel_cos_array(std::uint64_t hwcap, const __ifunc_arg_t* arg);
 #endif
 
 }  // extern "C"

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The kernel's arithmetic on K vectors at once, step by step across them so
-// that their dependency chains overlap: the SIMD builds of the batch form
-// evaluate with it, and the benchmarks' floor loop times it alone.  Highway
-// code, included once per target (its -inl.h convention): each target gets
-// its own copy in kcos::HWY_NAMESPACE.
+// The kernel's arithmetic on a vector of heads, tails and split terms: the
+// SIMD builds of the batch form evaluate with it, and the benchmarks' floor
+// loop times it alone.  Highway code, included once per target (its -inl.h
+// convention): each target gets its own copy in kcos::HWY_NAMESPACE.
 //
 // Every lane must have x = y = 0 or |x| >= 2^-27, so that z is 0, at least
 // 2^-54, infinite or NaN and 0.5*z is exact: fused, 0.5*z - qx then rounds,
@@ -16,8 +15,6 @@
 #define KCOS_K_COS_ARRAY_EVALUATE_INL_H_
 #endif
 
-#include <cstddef>
-
 #include <hwy/highway.h>
 
 #include "k_cos_coefficients.h"
@@ -25,26 +22,23 @@
 HWY_BEFORE_NAMESPACE();
 namespace kcos::HWY_NAMESPACE {
 
-template <class D, std::size_t K>
-HWY_INLINE void evaluate(D d, const hwy::HWY_NAMESPACE::Vec<D> (&x)[K], const hwy::HWY_NAMESPACE::Vec<D> (&y)[K],
-                         const hwy::HWY_NAMESPACE::Vec<D> (&qx)[K], hwy::HWY_NAMESPACE::Vec<D> (&result)[K]) {
+// One vector.  (SVE vectors have no size, so no array or struct holds
+// them: several vectors are several calls, whose chains the CPU overlaps.)
+template <class D, class V = hwy::HWY_NAMESPACE::Vec<D>>
+HWY_INLINE V evaluate(D d, V x, V y, V qx) {
   namespace hn = hwy::HWY_NAMESPACE;
-  using V = hn::Vec<D>;
-  V z[K], p[K];
-  for (std::size_t k = 0; k < K; ++k) z[k] = hn::Mul(x[k], x[k]);
-  for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], hn::Set(d, C6), hn::Set(d, C5));
-  for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], p[k], hn::Set(d, C4));
-  for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], p[k], hn::Set(d, C3));
-  for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], p[k], hn::Set(d, C2));
-  for (std::size_t k = 0; k < K; ++k) p[k] = hn::MulAdd(z[k], p[k], hn::Set(d, C1));
-  for (std::size_t k = 0; k < K; ++k) {
-    const V r = hn::Mul(p[k], z[k]);
-    const V t = hn::Mul(x[k], y[k]);
-    const V s = hn::MulSub(z[k], r, t);  // z*r - x*y, one rounding
-    const V hz = hn::MulSub(hn::Set(d, 0.5), z[k], qx[k]);
-    const V a = hn::Sub(hn::Set(d, one), qx[k]);
-    result[k] = hn::Sub(a, hn::Sub(hz, s));
-  }
+  const V z = hn::Mul(x, x);
+  V p = hn::MulAdd(z, hn::Set(d, C6), hn::Set(d, C5));
+  p = hn::MulAdd(z, p, hn::Set(d, C4));
+  p = hn::MulAdd(z, p, hn::Set(d, C3));
+  p = hn::MulAdd(z, p, hn::Set(d, C2));
+  p = hn::MulAdd(z, p, hn::Set(d, C1));
+  const V r = hn::Mul(p, z);
+  const V t = hn::Mul(x, y);
+  const V s = hn::MulSub(z, r, t);  // z*r - x*y, one rounding
+  const V hz = hn::MulSub(hn::Set(d, 0.5), z, qx);
+  const V a = hn::Sub(hn::Set(d, one), qx);
+  return hn::Sub(a, hn::Sub(hz, s));
 }
 
 }  // namespace kcos::HWY_NAMESPACE
