@@ -309,7 +309,7 @@ class Machine:
                         # One of the library's own functions (unoptimised
                         # code calls its helpers): run through, each of its
                         # returns a way on.
-                        returned = self.call_local(p, ctl[1], follow)
+                        returned = self.call_local(p, ctl[1], follow, merge)
                         if not returned:
                             done.append(("loop", p))
                             break
@@ -381,16 +381,17 @@ class Machine:
         name = target.split("@")[0]
         return "@" not in target and name not in ("__kcos_fma", "__kcos_fms") and self.lib.function(name) is not None
 
-    def call_local(self, path, target, follow):
+    def call_local(self, path, target, follow, merge=False):
         """The paths on which the library's function target, called with
-        path's state, returns."""
+        path's state, returns (with merge, one of those that reach a state
+        twice: their ways on from the call are the same)."""
         q = path.copy()
         sp = self.stack_register
         if self.call_pushes and q.gp.get(sp, ("arg",))[0] == "sp":
             base = q.gp[sp]
             q.gp[sp] = ("sp", base[1], base[2] - self.call_pushes)
         out = []
-        for how, r in self.run(target, q, follow):
+        for how, r in self.run(target, q, follow, merge):
             if how != "ret":
                 continue
             if self.call_pushes and r.gp.get(sp, ("arg",))[0] == "sp":

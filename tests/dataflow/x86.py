@@ -12,6 +12,10 @@ VEC = re.compile(r"^%([xyz])mm(\d+)$")
 KREG = re.compile(r"^%k([0-7])$")
 MEM = re.compile(r"^(?:%(\w+):)?(-?0x[0-9a-f]+|-?\d+)?\((%\w+)?(?:,(%\w+)(?:,(\d))?)?\)$")
 WIDTH = {"x": 16, "y": 32, "z": 64}
+# Where a path keeps the value of a mask register set from a known
+# integer (kmov from an immediate), beside the general registers.
+KNOWN_MASK = "known mask "
+
 
 GPR64 = {}
 for r in ("ax", "bx", "cx", "dx"):
@@ -47,6 +51,20 @@ INTEGER_VECTOR = re.compile(r"^v?p(max|min|abs|sign|mul|sra|srl|sll|shufb|ack|av
                             r"unpck|alignr|insr|extr|mov)[a-z0-9]*$")
 LANE_MOVE = re.compile(r"^(extract[fi](128|64x2|64x4)|insert[fi](128|64x2|64x4)|perm(pd|q|2f128|ilpd)|movddup|"
                        r"unpck[lh]pd|shufpd)$")
+
+
+@functools.lru_cache(maxsize=None)
+def mask_element_size(mnem):
+    """The bytes of a destination element that one bit of an AVX-512 mask
+    governs, read from the mnemonic; one byte where it does not say (never
+    fewer lanes than the instruction has)."""
+    m = re.search(r"punpck[lh](bw|wd|dq|qdq)$", mnem)
+    if m:
+        return {"bw": 1, "wd": 2, "dq": 4, "qdq": 8}[m.group(1)]
+    for pattern, size in ((r"2u?dq$", 4), (r"(pd|sd|q|64)$", 8), (r"(ps|ss|d|32)$", 4), (r"(w|16)$", 2)):
+        if re.search(pattern, mnem):
+            return size
+    return 1
 
 
 @functools.lru_cache(maxsize=None)
@@ -166,7 +184,7 @@ class X86(WordStack, Machine):
         if v:
             if value[0] in GP_KINDS:
                 value = self.to_fp(value)
-            if k:
+            if k and not self.mask_sets_every_lane(path, insn, k, v[1]):
                 old = const(0.0) if zeroing else self.fp(path, v[0])
                 value = self.merge(value, old)
             path.fp[v[0]] = value
@@ -174,6 +192,7 @@ class X86(WordStack, Machine):
         kr = kreg(op)
         if kr:
             path.fp[kr] = ("mask",)
+            path.gp.pop(KNOWN_MASK + kr, None)
             return
         if op.startswith("%"):
             path.gp[GPR64[op[1:]]] = value if value[0] in GP_KINDS else self.to_gp(value)
@@ -182,6 +201,18 @@ class X86(WordStack, Machine):
         if a[0] != "stack" and value[0] in GP_KINDS:
             return  # an integer stored outside the frame: no result of the kernel
         self.store(path, insn, a, value, width)
+
+    @staticmethod
+    def mask_sets_every_lane(path, insn, k, width):
+        """Whether mask register k is known to select every lane of a
+        `width`-byte destination of insn (at -O0 g++ writes an unmasked
+        intrinsic as a masked one, merging into an undefined vector under
+        an all-ones mask built from an immediate)."""
+        known = path.gp.get(KNOWN_MASK + k)
+        if known is None:
+            return False
+        lanes = width // mask_element_size(insn.mnem)
+        return known & ((1 << lanes) - 1) == (1 << lanes) - 1
 
     def merge(self, new, old):
         """Lanes from new where the mask is set, from old elsewhere."""
@@ -432,7 +463,9 @@ class X86(WordStack, Machine):
             else:
                 a = self.source(path, insn, first, width)
                 b = self.source(path, insn, second, width)
-                value = self.logic("andn_a" if op == "andn" else op, a, b)
+                # One value with itself: zero too (unoptimised code reads
+                # the operands from two copies of one vector).
+                value = zero if op == "xor" and a == b else self.logic("andn_a" if op == "andn" else op, a, b)
             self.write(path, insn, ops[-1], value, width)
             return None
         if COMPARE.match(mnem):
@@ -464,6 +497,11 @@ class X86(WordStack, Machine):
                 self.write(path, insn, dst, self.int_value(insn.addr, *[self.source(path, insn, o, width) for o in ops[:-1]]), 8)
             else:
                 self.write(path, insn, dst, ("mask",), width)
+                kr = kreg(dst)
+                if kr and mnem.startswith("kmov") and not kreg(ops[0]):
+                    v = self.source(path, insn, ops[0], 8)
+                    if v[0] == "known":
+                        path.gp[KNOWN_MASK + kr] = v[1] & ((1 << {"b": 8, "w": 16, "d": 32, "q": 64}[mnem[4]]) - 1)
             return None
         m = SHUFFLE.match(mnem)
         if m:
