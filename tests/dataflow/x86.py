@@ -464,8 +464,11 @@ class X86(WordStack, Machine):
                 a = self.source(path, insn, first, width)
                 b = self.source(path, insn, second, width)
                 # One value with itself: zero too (unoptimised code reads
-                # the operands from two copies of one vector).
-                value = zero if op == "xor" and a == b else self.logic("andn_a" if op == "andn" else op, a, b)
+                # the operands from two copies of one vector).  Not two
+                # masks or two values built from bits: those stand for any
+                # such value, and two of them may differ.
+                same = a == b and a[0] not in ("mask", "bits", "undefined", "int")
+                value = zero if op == "xor" and same else self.logic("andn_a" if op == "andn" else op, a, b)
             self.write(path, insn, ops[-1], value, width)
             return None
         if COMPARE.match(mnem):
