@@ -309,9 +309,13 @@ class Machine:
                         # One of the library's own functions (unoptimised
                         # code calls its helpers): run through, each of its
                         # returns a way on.
-                        returned = self.call_local(p, ctl[1], follow, merge)
+                        returned, ended = self.call_local(p, ctl[1], follow, merge)
+                        # The helper's paths that end inside it (a loop, a
+                        # merge) end here: what they did is checked too.
+                        done += ended
                         if not returned:
-                            done.append(("loop", p))
+                            if not ended:
+                                done.append(("loop", p))
                             break
                         for q in returned[1:]:
                             todo.append((after, q, dict(seen), undecided, ran))
@@ -382,23 +386,25 @@ class Machine:
         return "@" not in target and name not in ("__kcos_fma", "__kcos_fms") and self.lib.function(name) is not None
 
     def call_local(self, path, target, follow, merge=False):
-        """The paths on which the library's function target, called with
-        path's state, returns (with merge, one of those that reach a state
-        twice: their ways on from the call are the same)."""
+        """The library's function target, called with path's state: the
+        paths on which it returns, and those that end inside it, as
+        (how, path) (a loop; with merge, a path that reached a state
+        another had: its way on is that one's)."""
         q = path.copy()
         sp = self.stack_register
         if self.call_pushes and q.gp.get(sp, ("arg",))[0] == "sp":
             base = q.gp[sp]
             q.gp[sp] = ("sp", base[1], base[2] - self.call_pushes)
-        out = []
+        out, ended = [], []
         for how, r in self.run(target, q, follow, merge):
             if how != "ret":
+                ended.append((how, r))
                 continue
             if self.call_pushes and r.gp.get(sp, ("arg",))[0] == "sp":
                 base = r.gp[sp]
                 r.gp[sp] = ("sp", base[1], base[2] + self.call_pushes)
             out.append(r)
-        return out
+        return out, ended
 
     def call(self, path, insn, target):
         """A call out of the library: the software fma returns its node; any other call
