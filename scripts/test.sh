@@ -86,8 +86,10 @@ group[light]="-DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EX
 group[debian-flags]='-DCMAKE_BUILD_TYPE=None "-DCMAKE_C_FLAGS=$(debian_flags C)"
   "-DCMAKE_CXX_FLAGS=$(debian_flags CXX)" "-DCMAKE_EXE_LINKER_FLAGS=$(debian_flags LD)"
   "-DCMAKE_SHARED_LINKER_FLAGS=$(debian_flags LD)" "-DCMAKE_MODULE_LINKER_FLAGS=$(debian_flags LD)"'
-# Undefined behaviour and memory errors.
-group[asan-ubsan]='-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$sanitize" "-DCMAKE_C_FLAGS=$sanitize"'
+# Undefined behaviour and memory errors (no benchmarks: nothing here runs
+# them, and gcc-O3 and clang-O3 build them).
+group[asan-ubsan]='-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$sanitize" "-DCMAKE_C_FLAGS=$sanitize"
+  -DKCOS_BUILD_BENCHMARKS=OFF'
 # The suite under ThreadSanitizer, every symbol bound at load time (the
 # table's LD_BIND_NOW=1): the dispatch's choosers run before the runtime,
 # in the programs linked statically and for the shared library (the C
