@@ -36,7 +36,7 @@ gcc-asan-ubsan      |                | @gcc @asan-ubsan                         
 clang-O3            |                | @clang @release                                                                      |               | build suite
 building            |                | -                                                                                    |               | building
 gcc-O0              |                | @gcc @debug-O0 @light                                                                |               | build suite
-clang-O0            |                | @clang @debug-O0 @light                                                              |               | build suite
+clang-O0            |                | @clang @debug-O0 @light @simd-unread                                                 |               | build suite
 gcc-O3-native       |                | @gcc @release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native @light   |               | build suite
 clang-O3-native     |                | @clang @release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native @light |               | build suite
 gcc-contract-fast   |                | @gcc @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light            |               | build suite
@@ -73,6 +73,10 @@ group[clang]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang"
 # g++ here), as docs/building.md and scripts/main.sh build.
 group[release]="-DCMAKE_BUILD_TYPE=Release"
 group[debug-O0]="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0"
+# clang -O0's SIMD builds keep each temporary of the inlined vector code in
+# a stack slot of its own, and the data-flow check's paths through them do
+# not merge: it reads their scalar builds, and says that it skips these.
+group[simd-unread]='"-DKCOS_DATA_FLOW_SIMD_UNREAD=clang -O0 keeps every temporary of the inlined vector code in a stack slot of its own, which the check does not follow: g++ -O0 and the optimised builds are read"'
 # Only what the main suites need; the rest only where used.
 group[light]="-DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF"
 # Debian's compiler and linker flags, hardening included, as the package
@@ -82,8 +86,10 @@ group[light]="-DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EX
 group[debian-flags]='-DCMAKE_BUILD_TYPE=None "-DCMAKE_C_FLAGS=$(debian_flags C)"
   "-DCMAKE_CXX_FLAGS=$(debian_flags CXX)" "-DCMAKE_EXE_LINKER_FLAGS=$(debian_flags LD)"
   "-DCMAKE_SHARED_LINKER_FLAGS=$(debian_flags LD)" "-DCMAKE_MODULE_LINKER_FLAGS=$(debian_flags LD)"'
-# Undefined behaviour and memory errors.
-group[asan-ubsan]='-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$sanitize" "-DCMAKE_C_FLAGS=$sanitize"'
+# Undefined behaviour and memory errors (no benchmarks: nothing here runs
+# them, and gcc-O3 and clang-O3 build them).
+group[asan-ubsan]='-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$sanitize" "-DCMAKE_C_FLAGS=$sanitize"
+  -DKCOS_BUILD_BENCHMARKS=OFF'
 # The suite under ThreadSanitizer, every symbol bound at load time (the
 # table's LD_BIND_NOW=1): the dispatch's choosers run before the runtime,
 # in the programs linked statically and for the shared library (the C
