@@ -102,6 +102,9 @@ class Machine:
         self.max_steps = 100000
         self.visited = set()
         self.tail_called = set()
+        # The stack bases (see new_frame_base) each frame of the library's
+        # own functions being run created, outermost first.
+        self.frame_bases = [set()]
 
     # ---- values ----
     def fp(self, path, reg):
@@ -238,10 +241,21 @@ class Machine:
             return self.load_constant(key, size)
         return ("load", key)
 
+    def copy_frame(self, path, dst, src, size):
+        """Copies size bytes of the frame from key src to key dst, if the
+        frame's cells allow it exactly (else False: nothing done)."""
+        return False
+
     def clobber_calls(self, path, keep):
         for r in list(path.fp):
             if r not in keep:
                 path.fp[r] = ("undefined", "clobbered by a call")
+
+    def new_frame_base(self, path, name):
+        """The stack pointer becomes the start of a new base, name (its
+        offsets no longer known from the old one's: x86 aligns it)."""
+        self.frame_bases[-1].add(name)
+        path.gp[self.stack_register] = ("sp", name, 0)
 
     # ---- paths ----
     def run(self, name, path, follow=(), merge=False):
@@ -285,7 +299,8 @@ class Machine:
                 ran += 1
                 visited.add(insn.addr)
                 if insn.addr in targets:
-                    key = (insn.addr, frozenset(p.fp.items()), frozenset(p.gp.items()), frozenset(p.stack.items()))
+                    key = (insn.addr, p.clobbered, p.flags, frozenset(p.fp.items()), frozenset(p.gp.items()),
+                           frozenset(p.stack.items()))
                     if key in states:
                         done.append(("merged", p))
                         break
@@ -392,17 +407,30 @@ class Machine:
         another had: its way on is that one's)."""
         q = path.copy()
         sp = self.stack_register
-        if self.call_pushes and q.gp.get(sp, ("arg",))[0] == "sp":
-            base = q.gp[sp]
-            q.gp[sp] = ("sp", base[1], base[2] - self.call_pushes)
+        caller_sp = q.gp.get(sp, ("arg",))
+        if self.call_pushes and caller_sp[0] == "sp":
+            q.gp[sp] = ("sp", caller_sp[1], caller_sp[2] - self.call_pushes)
         out, ended = [], []
-        for how, r in self.run(target, q, follow, merge):
+        self.frame_bases.append(set())
+        try:
+            finished = self.run(target, q, follow, merge)
+        finally:
+            created = self.frame_bases.pop()
+        # The frames the helper and its callees built (below the caller's
+        # stack pointer, or at a base one of them aligned anew) are gone
+        # once it returns: nothing reads them again (a read would find an
+        # undefined value, and fail).  Bases an enclosing frame uses stay.
+        dead = created - set().union(*self.frame_bases)
+        for how, r in finished:
             if how != "ret":
                 ended.append((how, r))
                 continue
             if self.call_pushes and r.gp.get(sp, ("arg",))[0] == "sp":
                 base = r.gp[sp]
                 r.gp[sp] = ("sp", base[1], base[2] + self.call_pushes)
+            if caller_sp[0] == "sp" and not r.clobbered:
+                r.stack = {k: v for k, v in r.stack.items()
+                           if k[0] not in dead and not (k[0] == caller_sp[1] and k[1] < caller_sp[2])}
             out.append(r)
         return out, ended
 
@@ -422,6 +450,13 @@ class Machine:
             word = ("known", (args[1][1] & 0xFF) * 0x01010101)
             for k in range(0, args[2][1], 4):
                 self.store(path, insn, ("stack", self.stack_key(args[0], k)), word, 4)
+            self.clobber_calls(path, self.call_preserved)
+            return
+        if name == "memcpy" and len(args) == 3 and args[0][0] == args[1][0] == "sp" and args[2][0] == "known" \
+                and self.copy_frame(path, self.stack_key(args[0], 0), self.stack_key(args[1], 0), args[2][1]):
+            # A copy within the frame and nothing else: how unoptimised
+            # code passes a vector in memory.  No call of the kernel's
+            # arithmetic.
             self.clobber_calls(path, self.call_preserved)
             return
         path.add_call("%x %s" % (insn.addr, insn.text))
@@ -469,6 +504,19 @@ class WordStack:
                 return ("int", insn.addr if insn else 0, ())
             return cell[1] if cell[0] == "word" else cell
         return self.pair(path.stack.get((base, off)), path.stack.get((base, off + 4)), path, (base, off))
+
+    def copy_frame(self, path, dst, src, size):
+        """Word by word: a word nothing wrote stays unwritten (read, it
+        is undefined: not once a call out may have written the frame)."""
+        if path.clobbered or size % 4 or (dst[0] == src[0] and abs(dst[1] - src[1]) < size):
+            return False  # a partial word, or an overlap (which memcpy leaves undefined)
+        words = [path.stack.get((src[0], src[1] + k)) for k in range(0, size, 4)]
+        for k, w in zip(range(0, size, 4), words):
+            if w is None:
+                path.stack.pop((dst[0], dst[1] + k), None)
+            else:
+                path.stack[(dst[0], dst[1] + k)] = w
+        return True
 
     def pair(self, lo, hi, path=None, where=None):
         """The double whose low and high words are lo and hi (cells)."""

@@ -380,7 +380,7 @@ class X86(WordStack, Machine):
             self.write(path, insn, dst, (v[0], v[1], self.signed(v[2] + d)), 8)
             return None
         if mnem == "and" and dst == "%rsp":
-            path.gp["rsp"] = ("sp", "aligned@%x" % insn.addr, 0)
+            self.new_frame_base(path, "aligned@%x" % insn.addr)
             return None
         if mnem in ("add", "sub") and len(srcs) == 2 and {v[0] for v in srcs} == {"sp", "known"} and \
                 (mnem == "add" or srcs[1][0] == "sp"):
