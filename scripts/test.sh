@@ -36,7 +36,7 @@ gcc-asan-ubsan      |                | @gcc @asan-ubsan                         
 clang-O3            |                | @clang @release                                                                      |               | build suite
 building            |                | -                                                                                    |               | building
 gcc-O0              |                | @gcc @debug-O0 @light                                                                |               | build suite
-clang-O0            |                | @clang @debug-O0 @light @simd-unread                                                 |               | build suite
+clang-O0            |                | @clang @debug-O0 @light                                                              |               | build suite
 gcc-O3-native       |                | @gcc @release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native @light   |               | build suite
 clang-O3-native     |                | @clang @release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native @light |               | build suite
 gcc-contract-fast   |                | @gcc @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light            |               | build suite
@@ -73,10 +73,6 @@ group[clang]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang"
 # g++ here), as docs/building.md and scripts/main.sh build.
 group[release]="-DCMAKE_BUILD_TYPE=Release"
 group[debug-O0]="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0"
-# clang -O0's SIMD builds keep each temporary of the inlined vector code in
-# a stack slot of its own, and the data-flow check's paths through them do
-# not merge: it reads their scalar builds, and says that it skips these.
-group[simd-unread]='"-DKCOS_DATA_FLOW_SIMD_UNREAD=clang -O0 keeps every temporary of the inlined vector code in a stack slot of its own, which the check does not follow: g++ -O0 and the optimised builds are read"'
 # Only what the main suites need; the rest only where used.
 group[light]="-DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF"
 # Debian's compiler and linker flags, hardening included, as the package
