@@ -138,6 +138,11 @@ class X86(WordStack, Machine):
         b = self.gp(path, GPR64[base[1:]]) if base else ("known", 0)
         i = self.gp(path, GPR64[index[1:]]) if index else ("known", 0)
         s = int(scale) if scale else 1
+        for v in (b, i):
+            if v[0] == "undefined" or (v[0] == "copy" and v[1][0] == "undefined"):
+                # Memory at an address nothing here computed (a word of a
+                # frame that is gone, say): not a load of the arrays.
+                raise CheckError("%x %s: an address from an undefined value (%s)" % (insn.addr, insn.text, v[-1]))
         if b[0] == "sp" and i[0] == "known":
             return ("stack", self.stack_key(b, disp + i[1] * s))
         if b[0] == "known" and i[0] == "known":
