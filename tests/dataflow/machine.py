@@ -265,7 +265,8 @@ class Machine:
         each iteration of a loop is explored once), unless every branch
         since was decided by integers the code built from immediates (a
         loop of known trip count runs in full).  With merge, a path that
-        reaches a jump's target in a state (its registers and stack frame)
+        reaches a jump's target in a state (its registers, stack frame and
+        known flags, and whether a call out may have written the frame)
         another path had there already goes no further: from there on it
         would do the same."""
         body = self.lib.function(name)
