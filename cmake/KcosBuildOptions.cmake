@@ -45,10 +45,6 @@ option(KCOS_SVE "Also compile the SVE and SVE2 batch builds (aarch64 Linux)" ON)
 # (GTest_DIR), Debian's sources to build one from.
 set(KCOS_ALSO_RUN_UNDER "" CACHE STRING "Also run the conformance program and the suite under this command")
 set(KCOS_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for cross builds")
-# The data-flow check (tests/dataflow) reads every kernel build; where it
-# cannot read the SIMD builds of the batch form, this says why, and the
-# check prints it instead of reading them.
-set(KCOS_DATA_FLOW_SIMD_UNREAD "" CACHE STRING "Why the data-flow check does not read the SIMD builds here (empty: it reads them)")
 
 # 32-bit x86 rounds every x87 operation to a 64-bit significand first:
 # every target of the project computes in SSE2 registers instead, rounding

@@ -30,7 +30,7 @@ returns or stores, and graphs must be equal up to the order of a product's
 two factors.
 
   check.py --arch ARCH --library LIB --model FILE --emit-constants PROG [--run-with EMULATOR]
-           [--objdump PROG] [--simd NAME...] [--simd-definitions DEFS] [--simd-unread REASON]
+           [--objdump PROG] [--simd NAME...] [--simd-definitions DEFS]
 """
 import argparse
 import os
@@ -196,8 +196,6 @@ def main():
     ap.add_argument("--simd", nargs="*", default=[], help="the SIMD builds the library must hold (avx2, neon, ...)")
     ap.add_argument("--simd-definitions", default="",
                     help="or the library's compile definitions (;-separated), where KCOS_SIMD_NAME=1 names them")
-    ap.add_argument("--simd-unread", default="", metavar="REASON",
-                    help="read no SIMD build, for this reason (printed)")
     args = ap.parse_args()
     for d in args.simd_definitions.split(";"):
         m = re.match(r"^KCOS_SIMD_(\w+)=1$", d)
@@ -233,10 +231,6 @@ def main():
         else:
             print("%s (%s): %d paths; each returns 1 (tiny, after truncating x) or the model's res, "
                   "operation by operation" % (name, what, paths))
-    if args.simd and args.simd_unread:
-        print("not read in this build: the %s build%s of the batch form (%s)"
-              % (" and ".join(args.simd), "s" if len(args.simd) > 1 else "", args.simd_unread))
-        args.simd = []
     for simd in args.simd:
         name = "__kcos_kernel_cos_array_" + simd
         try:
