@@ -52,13 +52,6 @@ class AArch64(Machine):
     # The low halves of v8-v15 survive a call.
     call_preserved = tuple("v%d" % i for i in range(8, 16))
 
-    def entry(self, path):
-        path.fp["v0"], path.fp["v1"] = ("x",), ("y",)
-        path.gp["sp"] = ("sp", "entry", 0)
-
-    def entry_array(self, path):
-        path.gp["sp"] = ("sp", "entry", 0)
-
     def jump_targets(self, insn):
         if insn.mnem == "b" or BRANCH.match(insn.mnem):
             m = re.match(r"^([0-9a-f]+)\b", insn.ops[-1])
@@ -80,10 +73,6 @@ class AArch64(Machine):
         if op.startswith("w") and value[0] == "known":
             value = ("known", value[1] & 0xFFFFFFFF)
         path.gp[r] = value
-
-    def value_id(self, v):
-        return {"known": lambda: "%#x" % v[1], "arg": lambda: v[1], "sp": lambda: "sp",
-                "int": lambda: "int@%x" % v[1]}.get(v[0], lambda: repr(v))()
 
     def address(self, path, insn, ops):
         """The memory operand starting at ops[0] ("[base, offset]" with an

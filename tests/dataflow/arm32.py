@@ -37,16 +37,10 @@ def vfp_immediate(imm8):
 
 class Arm32(WordStack, Machine):
     name = "armhf"
+    stack_register = "r13"
     fp_return = "d0"
     fp_args = ("d0", "d1", "d2")
     call_preserved = tuple("d%d" % i for i in range(8, 16))
-
-    def entry(self, path):
-        path.fp["d0"], path.fp["d1"] = ("x",), ("y",)
-        path.gp["r13"] = ("sp", "entry", 0)
-
-    def entry_array(self, path):
-        path.gp["r13"] = ("sp", "entry", 0)
 
     def padding(self, insn):
         return super().padding(insn) or insn.text.replace(" ", "") == "movsr0,r0"
@@ -57,10 +51,6 @@ class Arm32(WordStack, Machine):
             if m:
                 return [int(m.group(1), 16)]
         return []
-
-    def value_id(self, v):
-        return {"known": lambda: "%#x" % v[1], "arg": lambda: v[1], "sp": lambda: "sp",
-                "int": lambda: "int@%x" % v[1]}.get(v[0], lambda: repr(v))()
 
     def address(self, path, insn, op):
         inner = op.rstrip("!").strip("[]")

@@ -91,6 +91,7 @@ class Machine:
     # Set by subclasses: the return register, the argument registers of a
     # call to the software fma and the registers a call preserves.
     fp_return = None
+    # (x and y arrive in the first two of fp_args.)
     fp_args = ()
     call_preserved = ()
     stack_register = "sp"
@@ -216,7 +217,29 @@ class Machine:
             return ("mask",)
         return bits(*values)
 
+    def entry(self, path):
+        """The scalar kernel's entry: x and y in their registers."""
+        path.fp[self.fp_args[0]], path.fp[self.fp_args[1]] = ("x",), ("y",)
+        self.entry_array(path)
+
+    def entry_array(self, path):
+        path.gp[self.stack_register] = ("sp", "entry", 0)
+
+    def value_id(self, v):
+        """A general register's value as part of a memory location's name."""
+        return {"known": lambda: "%#x" % v[1], "arg": lambda: v[1], "sp": lambda: "sp",
+                "int": lambda: "int@%x" % v[1]}.get(v[0], lambda: repr(v))()
+
     # ---- memory ----
+    def locate(self, b, x, disp):
+        """The location base b + index x + disp: the frame, a constant, or
+        memory named by its parts."""
+        if b[0] == "sp" and x == ("known", 0):
+            return ("stack", self.stack_key(b, disp))
+        if b[0] == "known" and x[0] == "known":
+            return ("constant", b[1] + x[1] + disp)
+        return ("memory", "%s+%s%+d" % (self.value_id(b), self.value_id(x), disp))
+
     def stack_key(self, base, offset):
         return (base[1], base[2] + offset)
 

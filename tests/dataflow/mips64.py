@@ -33,13 +33,6 @@ class Mips64(Machine):
     fp_args = ("f12", "f13", "f14")
     call_preserved = tuple("f%d" % i for i in range(24, 32))
 
-    def entry(self, path):
-        path.fp["f12"], path.fp["f13"] = ("x",), ("y",)
-        path.gp["sp"] = ("sp", "entry", 0)
-
-    def entry_array(self, path):
-        path.gp["sp"] = ("sp", "entry", 0)
-
     def run(self, name, path, follow=(), merge=False):
         path.gp.setdefault("t9", ("known", self.lib.addresses[name]))  # at a function's entry
         outer = getattr(self, "body", None), getattr(self, "where", None)
@@ -64,10 +57,6 @@ class Mips64(Machine):
     def set_gp(self, path, op, v):
         if greg(op) != "zero":
             path.gp[greg(op)] = v
-
-    def value_id(self, v):
-        return {"known": lambda: "%#x" % v[1], "arg": lambda: v[1], "sp": lambda: "sp",
-                "int": lambda: "int@%x" % v[1]}.get(v[0], lambda: repr(v))()
 
     def address(self, path, op):
         m = MEM.match(op)
@@ -209,10 +198,6 @@ class Mips32(WordStack, Mips64):
     name = "mipsel"
     fp_args = ("f12", "f14")
     call_preserved = tuple("f%d" % i for i in range(20, 32))
-
-    def entry(self, path):
-        path.fp["f12"], path.fp["f14"] = ("x",), ("y",)
-        path.gp["sp"] = ("sp", "entry", 0)
 
     def step(self, path, insn):
         mnem, ops = insn.mnem, insn.ops

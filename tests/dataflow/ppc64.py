@@ -35,16 +35,10 @@ def greg(op):
 
 class Ppc64(Machine):
     name = "ppc64el"
+    stack_register = "r1"
     fp_return = "f1"
     fp_args = ("f1", "f2", "f3")
     call_preserved = tuple("f%d" % i for i in range(14, 32))
-
-    def entry(self, path):
-        path.fp["f1"], path.fp["f2"] = ("x",), ("y",)
-        self.entry_array(path)
-
-    def entry_array(self, path):
-        path.gp["r1"] = ("sp", "entry", 0)
 
     def run(self, name, path, follow=(), merge=False):
         if "r12" not in path.gp:  # called at its global entry
@@ -57,17 +51,6 @@ class Ppc64(Machine):
             if m:
                 return [int(m.group(1), 16)]
         return []
-
-    def value_id(self, v):
-        return {"known": lambda: "%#x" % v[1], "arg": lambda: v[1], "sp": lambda: "sp",
-                "int": lambda: "int@%x" % v[1]}.get(v[0], lambda: repr(v))()
-
-    def locate(self, b, x, disp):
-        if b[0] == "sp" and x == ("known", 0):
-            return ("stack", self.stack_key(b, disp))
-        if b[0] == "known" and x[0] == "known":
-            return ("constant", b[1] + x[1] + disp)
-        return ("memory", "%s+%s%+d" % (self.value_id(b), self.value_id(x), disp))
 
     def address(self, path, op):
         m = MEM.match(op)

@@ -29,16 +29,10 @@ def greg(op):
 
 class RiscV64(Machine):
     name = "riscv64"
+    stack_register = "x2"
     fp_return = "fa0"
     fp_args = ("fa0", "fa1", "fa2")
     call_preserved = tuple("fs%d" % i for i in range(12))
-
-    def entry(self, path):
-        path.fp["fa0"], path.fp["fa1"] = ("x",), ("y",)
-        path.gp["x2"] = ("sp", "entry", 0)
-
-    def entry_array(self, path):
-        path.gp["x2"] = ("sp", "entry", 0)
 
     def jump_targets(self, insn):
         if insn.mnem == "j" or BRANCH.match(insn.mnem):
@@ -57,10 +51,6 @@ class RiscV64(Machine):
         r = greg(op)
         if r != "x0":
             path.gp[r] = v
-
-    def value_id(self, v):
-        return {"known": lambda: "%#x" % v[1], "arg": lambda: v[1], "sp": lambda: "sp",
-                "int": lambda: "int@%x" % v[1]}.get(v[0], lambda: repr(v))()
 
     def address(self, path, op):
         m = MEM.match(op)

@@ -28,17 +28,11 @@ def greg(op):
 
 class S390x(Machine):
     name = "s390x"
+    stack_register = "r15"
     endian = ">"
     fp_return = "f0"
     fp_args = ("f0", "f2", "f4")
     call_preserved = tuple("f%d" % i for i in range(8, 16))
-
-    def entry(self, path):
-        path.fp["f0"], path.fp["f2"] = ("x",), ("y",)
-        path.gp["r15"] = ("sp", "entry", 0)
-
-    def entry_array(self, path):
-        path.gp["r15"] = ("sp", "entry", 0)
 
     def jump_targets(self, insn):
         if insn.mnem in ("j", "jg") or BRANCH.match(insn.mnem):
@@ -46,10 +40,6 @@ class S390x(Machine):
             if m:
                 return [int(m.group(1), 16)]
         return []
-
-    def value_id(self, v):
-        return {"known": lambda: "%#x" % v[1], "arg": lambda: v[1], "sp": lambda: "sp",
-                "int": lambda: "int@%x" % v[1]}.get(v[0], lambda: repr(v))()
 
     def address(self, path, op):
         m = MEM.match(op)
@@ -60,11 +50,7 @@ class S390x(Machine):
         if b == ("known", 0) and base == "%r0":
             b = ("known", 0)
         x = self.gp(path, greg(index)) if index else ("known", 0)
-        if b[0] == "sp" and x == ("known", 0):
-            return ("stack", self.stack_key(b, disp))
-        if b[0] == "known" and x[0] == "known":
-            return ("constant", b[1] + x[1] + disp)
-        return ("memory", "%s+%s%+d" % (self.value_id(b), self.value_id(x), disp))
+        return self.locate(b, x, disp)
 
     def fsrc(self, path, op):
         r = freg(op)

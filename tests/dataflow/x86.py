@@ -106,21 +106,10 @@ class X86(WordStack, Machine):
     fp_args = ("v0", "v1", "v2")
     call_preserved = ()
 
-    def entry(self, path):
-        path.fp["v0"], path.fp["v1"] = ("x",), ("y",)
-        path.gp["rsp"] = ("sp", "entry", 0)
-
-    def entry_array(self, path):
-        path.gp["rsp"] = ("sp", "entry", 0)
-
     def jump_targets(self, insn):
         if JUMP.match(insn.mnem) and insn.ops and re.match(r"^[0-9a-f]+", insn.ops[0]):
             return [int(insn.ops[0].split()[0], 16)]
         return []
-
-    def value_id(self, v):
-        return {"known": lambda: "%#x" % v[1], "arg": lambda: v[1], "sp": lambda: "sp",
-                "int": lambda: "int@%x" % v[1]}.get(v[0], lambda: repr(v))()
 
     def address(self, path, insn, op):
         """A memory operand: ("constant", addr), ("stack", key) or
@@ -618,12 +607,10 @@ class X86_32(X86):
     fp_return = "st0"
 
     def entry(self, path):
-        path.gp["rsp"] = ("sp", "entry", 0)
+        # x and y on the stack, above the return address.
+        self.entry_array(path)
         for off, v in ((4, ("x",)), (12, ("y",))):
             self.store(path, None, ("stack", ("entry", off)), v, 8)
-
-    def entry_array(self, path):
-        path.gp["rsp"] = ("sp", "entry", 0)
 
     def padding(self, insn):
         # lea 0x0(%esi,%eiz,1),%esi and the like: multi-byte nops.
