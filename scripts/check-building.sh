@@ -47,6 +47,6 @@ fi
 
 kcos=$(compgen -G "$scratch/staged/*/bin/kcos" || compgen -G "$scratch/staged/*/*/bin/kcos" || true)
 [[ -n $kcos ]] || fail "its install gave no bin/kcos under $scratch/staged"
-env -u LD_LIBRARY_PATH "$kcos" eval 0.5 | grep -q '^result  3FEC1528065B7D50 ' ||
+env -u LD_LIBRARY_PATH "$kcos" eval 0.5 | grep '^result  3FEC1528065B7D50 ' >/dev/null ||
   fail "the kcos it installed (${kcos#"$scratch/staged"}) does not run, or does not give 3FEC1528065B7D50 for 0.5"
 echo "$page: its commands work as written, and the kcos they install runs (${kcos#"$scratch/staged"})"

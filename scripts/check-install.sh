@@ -27,11 +27,11 @@ if [[ ! -x $kcos ]]; then
   echo "install check: $build has no kcos, so its run path is not checked"
   exit 0
 fi
-readelf -d "$kcos" | grep -q 'Library runpath: \[\$ORIGIN/\.\./lib[^]]*\]' ||
+readelf -d "$kcos" | grep 'Library runpath: \[\$ORIGIN/\.\./lib[^]]*\]' >/dev/null ||
   fail "$kcos has no run path relative to \$ORIGIN: $(readelf -d "$kcos" | grep -i 'path' || echo none)"
 loaded=$(env -u LD_LIBRARY_PATH ldd "$kcos" | sed -n 's/^\tlibkcos\.so\.1 => \([^ ]*\) .*/\1/p')
 [[ -n $loaded && $(realpath "$loaded") == "$(realpath "$prefix"/lib*/libkcos.so.1)" ]] ||
   fail "$kcos loads '${loaded:-no libkcos.so.1}', not the prefix's"
-env -u LD_LIBRARY_PATH "$kcos" eval 0.5 | grep -q '^result  3FEC1528065B7D50 ' ||
+env -u LD_LIBRARY_PATH "$kcos" eval 0.5 | grep '^result  3FEC1528065B7D50 ' >/dev/null ||
   fail "$kcos eval 0.5 does not give the published 3FEC1528065B7D50"
 echo "install check: $kcos runs from a moved prefix and loads its libkcos.so.1"

@@ -49,10 +49,10 @@ cc_c11=(cc -std=c11 -Wall -Wextra -pedantic -Werror)
 c_app=examples/cos_from_c.c
 cxx_app=examples/cos_of_reduced_argument.cpp
 loads_packaged() {
-  ldd "$1" | grep -q "libkcos.so.1 => $libdir/libkcos.so.1 " || fail "$1 does not load $libdir/libkcos.so.1"
+  ldd "$1" | grep "libkcos.so.1 => $libdir/libkcos.so.1 " >/dev/null || fail "$1 does not load $libdir/libkcos.so.1"
 }
 needs_no_libkcos() {
-  if readelf -d "$1" | grep -q "NEEDED.*libkcos"; then fail "$1 needs libkcos.so"; fi
+  if readelf -d "$1" | grep "NEEDED.*libkcos" >/dev/null; then fail "$1 needs libkcos.so"; fi
 }
 
 # The CMake package.
@@ -60,7 +60,7 @@ generator=()
 if command -v ninja >/dev/null; then generator=(-G Ninja); fi
 cmake -S examples -B "$work/cmake" "${generator[@]}" "${cmake_finds[@]}" >/dev/null
 cmake --build "$work/cmake" >/dev/null
-"$work/cmake/kcos_example" | grep -q '^cos(pi/4) = 0.70710678118654757$' || fail "the C++ example (CMake)"
+"$work/cmake/kcos_example" | grep '^cos(pi/4) = 0.70710678118654757$' >/dev/null || fail "the C++ example (CMake)"
 loads_packaged "$work/cmake/kcos_c_example"
 "$check_c" "$work/cmake/kcos_c_example"
 needs_no_libkcos "$work/cmake/kcos_c_example_static"
@@ -68,12 +68,12 @@ needs_no_libkcos "$work/cmake/kcos_c_example_static"
 
 # pkg-config: shared, then fully static (--static adds -lm for libkcos.a).
 c++ -std=c++20 "$cxx_app" $(pc --cflags --libs) -o "$work/cxx-pc"
-"$work/cxx-pc" | grep -q '^cos(0.5)  = 0.87758256189037276$' || fail "the C++ example (pkg-config)"
+"$work/cxx-pc" | grep '^cos(0.5)  = 0.87758256189037276$' >/dev/null || fail "the C++ example (pkg-config)"
 "${cc_c11[@]}" "$c_app" $(pc --cflags --libs) -o "$work/c-pc"
 loads_packaged "$work/c-pc"
 "$check_c" "$work/c-pc"
 "${cc_c11[@]}" -static "$c_app" $(pc --static --cflags --libs) -o "$work/c-pc-static"
-if readelf -d "$work/c-pc-static" | grep -q NEEDED; then fail "the -static build has NEEDED entries"; fi
+if readelf -d "$work/c-pc-static" | grep NEEDED >/dev/null; then fail "the -static build has NEEDED entries"; fi
 "$check_c" "$work/c-pc-static"
 
 # By hand, as libm is linked: -lkcos -lm, and the archive itself.

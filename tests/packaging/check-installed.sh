@@ -28,7 +28,7 @@ exec 9>/var/lock/kcos-installed-package-check.lock
 flock -w 1800 9 || fail "another check holds /var/lock/kcos-installed-package-check.lock"
 installed_before=()
 for p in "${packages[@]}"; do
-  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep "install ok installed" >/dev/null; then
     installed_before+=("$p")
   fi
 done
@@ -57,7 +57,7 @@ ldd /usr/bin/kcos | grep -E "libkcos\.so\.1 => (/usr)?/lib/$triplet/libkcos\.so\
 # so no program linked with them is marked for control-flow protection:
 # hardening-check asks for it only where the toolchain can give it.
 cf=()
-if ! readelf -n "$(cc -print-file-name=Scrt1.o)" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
+if ! readelf -n "$(cc -print-file-name=Scrt1.o)" 2>/dev/null | grep 'x86 feature: IBT, SHSTK' >/dev/null; then
   cf=(--nocfprotection)
   echo "hardening-check ${cf[*]}: the C library's start files carry no control-flow protection"
 fi
