@@ -4,45 +4,77 @@
 # something is missing; otherwise names what is missing.  Each script asks
 # for its own jobs, so the main job installs no test or packaging tools.
 # Safe to run again: it installs nothing that is already there.
-#   scripts/setup.sh JOB...      main test bench memory package matrix cross-ARCH windows wasm proofs
+#   scripts/setup.sh JOB...          main test bench memory package matrix cross-ARCH windows wasm proofs
+#   scripts/setup.sh --list JOB...   the packages the jobs need, one a line (installs nothing)
 # "package" also installs debian/control's build dependencies; "cross-ARCH"
 # is "matrix" and Debian's cross compiler for the Debian architecture ARCH
 # (cross-armhf, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-declare -A lists
-# scripts/main.sh: build the library and kcos, sweep against MPFR, plot.
-lists[main]="g++ cmake ninja-build pkg-config libmpfr-dev libgmp-dev libcli11-dev
-             gnuplot-nox fonts-dejavu-core"
-# scripts/test.sh: the suites (GoogleTest, clang and its fuzzer runtime, the
-# SIMD builds, kcos's man page, the benchmarks built, the licence check,
-# Python for the data-flow check of the compiled kernel, and ccache, which
-# every build of the matrix goes through).
-lists[test]="${lists[main]} clang libclang-rt-dev libgtest-dev libhwy-dev help2man
-             libbenchmark-dev libsleef-dev licensecheck python3 ccache"
+# What each job needs, from the components it builds: each component, and
+# each job, needs Debian packages and other components (a word that names
+# one), so that a package is named once, with the component that needs it,
+# and every job that builds that component gets it.
+declare -A needs
+# The components.
+needs[compiler]="g++ cmake ninja-build pkg-config"
+# libkcos, with the batch form's SIMD builds (Highway's headers), as the
+# package builds it.
+needs[library]="compiler libhwy-dev"
+needs[mpfr]="libmpfr-dev libgmp-dev"
+needs[kcos]="library mpfr libcli11-dev"
+needs[man-page]="help2man"
+needs[plot]="gnuplot-nox fonts-dejavu-core"
+# The GoogleTest suite, and Python for the data-flow check of the compiled
+# kernel and the documentation's figures.
+needs[suite]="library mpfr libgtest-dev python3"
+needs[benchmarks]="library mpfr libbenchmark-dev libsleef-dev"
+# clang and its fuzzer runtime.
+needs[clang-toolchain]="clang libclang-rt-dev"
+# The jobs.
+# scripts/main.sh: the library and kcos as the package builds them (the
+# man page too), the sweep against MPFR and its plot.
+needs[main]="library kcos man-page plot"
+# scripts/test.sh: everything main builds, the suites, the benchmarks
+# built, clang, the licence check, and ccache, which every build of the
+# matrix goes through.
+needs[test]="main suite benchmarks clang-toolchain licensecheck ccache"
 # scripts/sweep-memory.sh: the main job's build, measured by GNU time.
-lists[memory]="${lists[main]} time"
-# scripts/bench.sh: the benchmarks and their peers.
-lists[bench]="${lists[main]} libhwy-dev libbenchmark-dev libsleef-dev"
+needs[memory]="main time"
+# scripts/bench.sh: the benchmarks and their peers, the plot.
+needs[bench]="main benchmarks"
 # scripts/package.sh and the package checks: dpkg-buildpackage, lintian,
 # hardening-check (devscripts), the autopkgtest runner.
-lists[package]="build-essential dpkg-dev debhelper lintian devscripts autopkgtest"
+needs[package]="build-essential dpkg-dev debhelper lintian devscripts autopkgtest"
 # The cross-platform matrix: dpkg-architecture for the names, GoogleTest's
 # sources to build it for each target, qemu-user; each cross-ARCH job adds
 # (below) the cross compiler for ARCH.
-lists[matrix]="qemu-user dpkg-dev googletest"
+needs[matrix]="qemu-user dpkg-dev googletest"
 # Windows (scripts/test.sh windows-x86-64): the MinGW-w64 compiler (posix
 # threads) and wine to run its programs.
-lists[windows]="g++-mingw-w64-x86-64-posix wine wine64"
+needs[windows]="g++-mingw-w64-x86-64-posix wine wine64"
 # WebAssembly (scripts/test.sh wasm32): emscripten, and the acorn module its
 # link step runs under node.
-lists[wasm]="emscripten node-acorn"
+needs[wasm]="emscripten node-acorn"
 # proofs/run.sh: the provers, and a compiler for the program that hands
 # them the constants.
-lists[proofs]="g++ gappa coq libcoq-gappa libcoq-flocq libcoq-interval"
+needs[proofs]="g++ gappa coq libcoq-gappa libcoq-flocq libcoq-interval"
+jobs="main test bench memory package matrix cross-ARCH windows wasm proofs"
 
-[[ $# -gt 0 ]] || { echo "usage: scripts/setup.sh JOB... (${!lists[*]})" >&2; exit 2; }
+# Adds to the array packages the Debian packages that WORD needs (a
+# component or a job: what it needs, recursively; anything else is a
+# package).
+add_packages_of() {
+  local word depth=${2:-0}
+  ((depth < 8)) || { echo "setup.sh: components that need each other: $1" >&2; exit 2; }
+  if [[ -z ${needs[$1]+set} ]]; then packages+=("$1"); return; fi
+  for word in ${needs[$1]}; do add_packages_of "$word" $((depth + 1)); done
+}
+
+list_only=0
+if [[ ${1:-} == --list ]]; then list_only=1; shift; fi
+[[ $# -gt 0 ]] || { echo "usage: scripts/setup.sh [--list] JOB... ($jobs)" >&2; exit 2; }
 packages=()
 cross=()
 for job in "$@"; do
@@ -50,10 +82,14 @@ for job in "$@"; do
     cross+=("${job#cross-}")
     job=matrix
   fi
-  [[ -n ${lists[$job]:-} ]] || { echo "setup.sh: unknown job '$job' (${!lists[*]} cross-ARCH)" >&2; exit 2; }
-  read -r -a names <<<"${lists[$job]//$'\n'/ }"
-  packages+=("${names[@]}")
+  [[ -n ${needs[$job]:-} ]] || { echo "setup.sh: unknown job '$job' ($jobs)" >&2; exit 2; }
+  add_packages_of "$job"
 done
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | awk '!seen[$0]++')
+if ((list_only)); then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"; }
 is_root() { [[ $(id -u) -eq 0 ]]; }
