@@ -6,12 +6,24 @@
 # options become tagged paragraphs, which man fills to the reader's width:
 # --help's own lines are as long as their descriptions.
 #   cmake -DKCOS=kcos -DHELP2MAN=help2man -DGZIP=gzip -DINCLUDE=kcos.h2m
-#         -DOUTPUT=kcos.1.gz -P KcosManPage.cmake
+#         -DOUTPUT=kcos.1.gz [-DCHECK=PREFIX] -P KcosManPage.cmake
+# CHECK, a list, is the CPU gate's check of this machine (support/cpu_gate/)
+# where the build's flags may need more than its CPU has: where it reports
+# kcos as built but not run here, no page is written, and this says so.
 foreach(v KCOS HELP2MAN GZIP INCLUDE OUTPUT)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "KcosManPage.cmake: set -D${v}=")
   endif()
 endforeach()
+if(CHECK)
+  execute_process(COMMAND ${CHECK} ${KCOS} --version RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE why)
+  if(rc EQUAL 77)
+    string(STRIP "${why}" why)
+    file(REMOVE ${OUTPUT})
+    message(STATUS "kcos(1) not written: kcos cannot run on this machine (${why})")
+    return()
+  endif()
+endif()
 
 function(help_of out)
   execute_process(COMMAND ${KCOS} ${ARGN} --help

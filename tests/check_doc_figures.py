@@ -23,7 +23,12 @@ against that file.
     figure is one of the whole contract's bounds or its largest error seen,
     and the bound to nearest is the one the page gives.
 
-  check_doc_figures.py --source DIR [--man PAGE ...] [--conformance PROG]
+  check_doc_figures.py --source DIR [--man PAGE ...] [--conformance PROG [--run-with RUNNER]]
+
+The conformance program runs under RUNNER, the build's runner (a CMake
+list: its words separated by semicolons); where that runner reports the program as built but not run on this CPU (status 77,
+support/cpu_gate/), the count is not checked, and after the other checks
+this script exits with 77 too, for ctest to report it as skipped.
 """
 import argparse
 import decimal
@@ -160,14 +165,20 @@ class Checker:
         self.require(page, got and not wrong and len(got) == len(want),
                      "the C example's output: " + ("; ".join(wrong) or f"{len(got)} lines, not {len(want)}"))
 
-    def conformance_inputs(self, program):
+    def conformance_inputs(self, command):
+        """False where the program was built but not run on this CPU."""
         page = "docs/portability.md"
         digests = [data_lines(self.source / f"tests/conformance/{f}")[0][0]
                    for f in ("expected_digest.txt", "expected_bits_digest.txt")]
-        out = subprocess.run([program] + digests, capture_output=True, text=True).stdout
+        run = subprocess.run(command + digests, capture_output=True, text=True)
+        if run.returncode == 77:
+            print(f"the count of digest inputs is not checked: {run.stderr.strip()}", file=sys.stderr)
+            return False
+        out = run.stdout
         counts = set(re.findall(r"^digest [0-9A-F]+ over (\d+) inputs", out, re.M))
         quoted = re.findall(r"over ([\d,]+) fixed, seeded\s+inputs", self.page(page))
         self.expect(page, "the digest's inputs", [q.replace(",", "") for q in quoted], sorted(counts))
+        return True
 
     def architectures(self, names):
         test_sh = self.source / "scripts/test.sh"
@@ -200,6 +211,7 @@ def main():
     ap.add_argument("--source", required=True, type=pathlib.Path)
     ap.add_argument("--man", nargs="*", default=[], help="the man pages as built")
     ap.add_argument("--conformance", help="the conformance program (kcos_conformance)")
+    ap.add_argument("--run-with", default="", help="its runner, a CMake list (an emulator, the CPU gate)")
     args = ap.parse_args()
     c = Checker(args.source)
     pages = ["README.md", "proofs/README.md"] + sorted(
@@ -211,13 +223,15 @@ def main():
     c.quoted_files(pages)
     c.c_example()
     c.architectures(pages)
-    if args.conformance:
-        c.conformance_inputs(args.conformance)
+    runner = [w for w in args.run_with.split(";") if w]
+    ran = c.conformance_inputs(runner + [args.conformance]) if args.conformance else True
     c.figures_of_pages(args.man + [str(args.source / "debian/control")])
     for failure in c.failures:
         print(failure, file=sys.stderr)
     if c.failures:
         sys.exit(1)
+    if not ran:
+        sys.exit(77)
     print(f"documentation figures: {c.checked} checked against their data files")
 
 
