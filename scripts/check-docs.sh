@@ -8,7 +8,9 @@
 #  - every build output (`build/main/...`, `out/...`) exists: run
 #    scripts/main.sh first, as the README says (KCOS_MAIN_BUILD=DIR: the
 #    main job's build is DIR, as after scripts/main.sh --build DIR, and
-#    build/main/X is looked for as DIR/X).  Paths into other build
+#    build/main/X is looked for as DIR/X; KCOS_MAIN_OUT=DIR: its plot and
+#    table went to DIR, as after scripts/main.sh --out DIR, and out/X is
+#    looked for as DIR/X).  Paths into other build
 #    directories (`build/test-gcc-O2/...`, `build/proofs/`) are checked
 #    when that directory has been built, and listed otherwise;
 #  - every `scripts/test.sh NAME` names a configuration, and every option
@@ -26,6 +28,7 @@ export LC_ALL=C
 pages=("$@")
 [[ ${#pages[@]} -gt 0 ]] || pages=(README.md docs/*.md proofs/README.md)
 main=${KCOS_MAIN_BUILD:-build/main}
+main_out=${KCOS_MAIN_OUT:-out}
 kcos=$main/tools/kcos/kcos
 configurations=$(scripts/test.sh --names)
 
@@ -73,7 +76,7 @@ for page in "${pages[@]}"; do
       build/main/*)
         exists "$main/${path#build/main/}" || fail "$page" "$path does not exist in $main (run scripts/main.sh first)" ;;
       out/*)
-        exists "$path" || fail "$page" "$path does not exist (run scripts/main.sh first)" ;;
+        exists "$main_out/${path#out/}" || fail "$page" "$path does not exist in $main_out (run scripts/main.sh first)" ;;
       build/*)
         built=$(cut -d/ -f1-2 <<<"$path")
         if exists "$built"; then

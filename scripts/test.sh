@@ -20,11 +20,13 @@ cd "$(dirname "$0")/.."
 #              for the argument group NAME below; shell quoting applies
 #   env        the environment of its steps (VAR=VALUE ...)
 #   steps      what runs, in order, each a function step_NAME below:
-#              build (configure and build), suite (ctest, all but the
-#              checks of the source tree), avx512-suite (the suite where
-#              this CPU has AVX-512), source (ctest: those checks alone),
-#              install, package, fuzz, proofs, building, docs
-# A configuration is one row; a new step is one function.
+#              build (configure and build), suite (ctest: every tier but
+#              source, the checks of the source tree), cpu-suite (ctest:
+#              the tiers whose verdict depends on the CPU, unit,
+#              conformance and emulated), source (ctest: the source tier
+#              alone), install, package, fuzz, proofs, building, docs
+# A configuration is one row; a new step is one function.  The tiers are
+# ctest labels (cmake/KcosTests.cmake, docs/testing.md).
 matrix_table() {
   cat <<'EOF'
 # name              | setup          | CMake                                                                                | env           | steps
@@ -41,11 +43,13 @@ gcc-O3-native       |                | @gcc @release -DCMAKE_CXX_FLAGS_RELEASE=-
 clang-O3-native     |                | @clang @release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native @light |               | build suite
 gcc-contract-fast   |                | @gcc @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light            |               | build suite
 clang-contract-fast |                | @clang @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light          |               | build suite
-x86-64-v4           |                | @gcc @release -DCMAKE_CXX_FLAGS=-march=x86-64-v4 @light                              |               | build avx512-suite
+x86-64-v4           |                | @gcc @release -DCMAKE_CXX_FLAGS=-march=x86-64-v4 @light                              |               | build suite
+x86-64-v4-haswell   | matrix         | @gcc @release -DCMAKE_CXX_FLAGS=-march=x86-64-v4 @light @haswell                     |               | build suite
 gcc-Ofast           |                | @gcc @ofast @light                                                                   |               | build suite
 clang-Ofast         |                | @clang @ofast @light                                                                 |               | build suite
 gcc-tsan            |                | @gcc @tsan                                                                           | LD_BIND_NOW=1 | build suite
 nehalem             | matrix         | @gcc @release "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;Nehalem" @light      |               | build suite
+haswell             | matrix         | @gcc @release @haswell -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF         |               | build cpu-suite
 windows-x86-64      | windows        | @windows                                                                             |               | build suite
 wasm32              | wasm           | @wasm32                                                                              |               | build suite
 i386                | cross-i386     | @cross -DKCOS_CROSS_ARCH=i386 @i386-twice                                            |               | build suite
@@ -75,6 +79,9 @@ group[release]="-DCMAKE_BUILD_TYPE=Release"
 group[debug-O0]="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0"
 # Only what the main suites need; the rest only where used.
 group[light]="-DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF"
+# A CPU with AVX2 and FMA but no AVX-512, emulated: what a machine without
+# AVX-512 sees, on any machine.
+group[haswell]='"-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;Haswell"'
 # Debian's compiler and linker flags, hardening included, as the package
 # build gets them (debian/rules; debhelper adds CPPFLAGS to the compilers'
 # flags), and as debhelper's build type: -O2, from these flags alone.
@@ -258,38 +265,73 @@ step_build() {
     cmake --build "$dir" -j "$jobs"
 }
 
-# ctest with ARGS, then how each conformance run computed the fused steps,
-# and its digest.
+# The tiers (ctest labels, cmake/KcosTests.cmake).
+tiers="unit mpfr conformance emulated tool build dataflow packaging source"
+
+# ctest with ARGS, after checking that every test of the build is in a
+# tier (a label selection would pass over one that is not); then how each
+# conformance run computed the fused steps, and its digest; last, into
+# logs/NAME.not-run, what the run reported as not run (run_report).
 run_ctest() {
-  local dir=$1
-  shift
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure "$@" || return 1
+  local name=$1 dir=$2 untiered
+  shift 2
+  # (NAME_NOT_BUILT: CMake's stand-in for a GoogleTest program not built.)
+  untiered=$(ctest --test-dir "$dir" -N -LE "^(${tiers// /|})\$" | sed -n 's/^ *Test *#[0-9]*: //p' |
+             grep -v '_NOT_BUILT$' || true)
+  if [[ -n $untiered ]]; then
+    echo "tests in no tier (cmake/KcosTests.cmake: kcos_tier, kcos_discover_tests):" $untiered >&2
+    return 1
+  fi
+  local status=0
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure "$@" | tee "$dir/Testing/ctest-output.txt" || status=$?
   awk '/^[0-9]+\/[0-9]+ Test: /{test=$3} /^fused multiply-add:|^batch form:|^__kernel_cos_array is bound to|built but not run|^floating-point environment|^exception flags:|^(bits )?digest [0-9A-F]+ over/{print test ": " $0}' \
     "$dir/Testing/Temporary/LastTest.log"
+  not_run_of "$dir" >>"$logs/$name.not-run"
+  return "$status"
 }
 
-# The suite, without the checks of the source tree (the source step's).
-step_suite() { run_ctest "$2" -LE '^source$'; }
-
-# The suite of a build for x86-64-v4, where this CPU has its AVX-512
-# (F, BW, CD, DQ, VL); on any other CPU its programs would stop at their
-# first AVX-512 instruction: the build was built, and this says so.
-step_avx512-suite() {
-  local flag lacks=()
-  for flag in avx512f avx512bw avx512cd avx512dq avx512vl; do
-    grep -qw "$flag" /proc/cpuinfo || lacks+=("$flag")
-  done
-  if ((${#lacks[@]})); then
-    echo "$1: built but not run: this CPU lacks ${lacks[*]}"
-    return 0
-  fi
-  step_suite "$@"
+# What a ctest run in DIR reported as not run, one line each: the reason
+# each skipped test gave (the CPU gate's "built but not run: this CPU
+# lacks ...", GoogleTest's skip message), and every line of a test's
+# output that names something as not run.
+not_run_of() {
+  local dir=$1
+  [[ -f $dir/Testing/Temporary/LastTest.log ]] || return 0
+  awk '
+    function report(line) { if (!(line in seen)) { seen[line] = 1; print line } }
+    FNR == 1 { file++ }
+    file == 1 && /^The following tests did not run:/ { listing = 1; next }
+    file == 1 && listing && match($0, /^\t *[0-9]+ - /) {
+      name = substr($0, RLENGTH + 1); sub(/ \([A-Za-z ]+\)$/, "", name); skipped[name] = 1; next }
+    file == 1 { listing = 0; next }
+    /^[0-9]+\/[0-9]+ Test: / { test = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", test); reason = ""; next }
+    /^Output:$/ { output = 1; after_skip = 0; next }
+    /^<end of output>$/ {
+      output = 0
+      if (test in skipped) report(reason != "" ? reason : test ": skipped")
+      next }
+    !output { next }
+    after_skip { if (reason == "") reason = $0; after_skip = 0 }
+    /: Skipped$/ { after_skip = 1; next }
+    /built but not run|(^|[^A-Za-z])[Nn]ot run( under| on|:)|^\[ NOT RUN  \] / {
+      line = $0; sub(/^\[ NOT RUN  \] /, "not run: ", line)
+      report(line)
+      if (reason == "") reason = line
+    }' "$dir/Testing/ctest-output.txt" "$dir/Testing/Temporary/LastTest.log"
 }
+
+# The suite, every tier but the checks of the source tree (the source
+# step's).
+step_suite() { run_ctest "$1" "$2" -LE '^source$'; }
+
+# The tiers whose verdict depends on the CPU: for a build run on an
+# emulated CPU, whose other tiers the same build's native rows run.
+step_cpu-suite() { run_ctest "$1" "$2" -L '^(unit|conformance|emulated)$'; }
 
 # The checks that depend on no build (licences, versions, the docs' table
 # of this matrix): configured, nothing built.
 step_source() {
-  cmake -S . -B "$2" -G Ninja "${args[@]}" >/dev/null && run_ctest "$2" -L '^source$' --no-tests=error
+  cmake -S . -B "$2" -G Ninja "${args[@]}" >/dev/null && run_ctest "$1" "$2" -L '^source$' --no-tests=error
 }
 
 # The installed tree, as a user builds against it.
@@ -332,14 +374,15 @@ step_proofs() {
 step_building() { CCACHE_READONLY=1 scripts/check-building.sh; }
 
 # The README's main job (on a small sample), in the build of its own
-# configuration (gcc-O3: Release, g++) when there is one, then every path,
+# configuration (gcc-O3: Release, g++) when there is one, its plot and
+# table into this step's folder (out/ is the user's), then every path,
 # link and command the README and docs/ name; last, so that the other
 # configurations' build directories are there to check too.
 step_docs() {
-  local main=()
+  local main=() out=$2/out
   [[ -f build/test-gcc-O3/CMakeCache.txt ]] && main=(--build build/test-gcc-O3)
-  scripts/main.sh "${main[@]}" --samples 100000 >/dev/null &&
-    KCOS_MAIN_BUILD=${main[1]:-build/main} scripts/check-docs.sh
+  scripts/main.sh "${main[@]}" --out "$out" --samples 100000 >/dev/null &&
+    KCOS_MAIN_BUILD=${main[1]:-build/main} KCOS_MAIN_OUT=$out scripts/check-docs.sh
 }
 
 # All the steps of configuration $1, in build/test-NAME; the steps that
@@ -351,7 +394,7 @@ run_row() {
   [[ ${row_cmake[$name]} == - ]] || expand_cmake "${row_cmake[$name]}"
   read -r -a env_words <<<"${row_env[$name]}"
   read -r -a steps <<<"${row_steps[$name]}"
-  rm -f "$logs/$name.failed"
+  rm -f "$logs/$name.failed" "$logs/$name.not-run"
   for step in "${steps[@]}"; do
     if ! (if ((${#env_words[@]})); then export "${env_words[@]}"; fi; "step_$step" "$name" "$dir"); then
       echo "$step" >>"$logs/$name.failed"
@@ -370,6 +413,10 @@ run_row() {
 logs=build/logs
 mkdir -p "$logs"
 parallel=${KCOS_TEST_PARALLEL:-2}
+# out/ is the user's (scripts/main.sh's plot and table, scripts/bench.sh's
+# curve): no step writes there, and the end of the run checks it.
+out_files() { if [[ -d out ]]; then find out -type f -print0 | sort -z | xargs -0r sha256sum; fi; }
+out_before=$(out_files)
 failed=()
 declare -A name_of started
 running=0
@@ -413,8 +460,29 @@ else
 fi
 
 if command -v ccache >/dev/null; then ccache --show-stats | grep -iE '^ *(hits|misses|cacheable|direct|preprocessed)' || true; fi
+if [[ $(out_files) != "$out_before" ]]; then
+  echo "the run changed out/, which is the user's: $(diff <(echo "$out_before") <(out_files) | grep '^[<>]' | paste -sd' ')"
+  failed+=("out/")
+fi
+
+# What this machine could not run, per configuration, as its tests
+# reported it (logs/NAME.not-run, run_ctest), also into logs/not-run.txt
+# (.ci/run ends with it).
+{
+  echo "not run here, as each configuration's tests reported it:"
+  none=1
+  for name in "${order[@]}"; do
+    [[ -s $logs/$name.not-run ]] || continue
+    none=0
+    sed "s/^/  $name: /" "$logs/$name.not-run"
+  done
+  if ((none)); then echo "  nothing: every test of every configuration run here ran"; fi
+} >"$logs/not-run.txt"
+
 if [[ ${#failed[@]} -gt 0 ]]; then
   echo "FAILED configurations: ${failed[*]}"
+  cat "$logs/not-run.txt"
   exit 1
 fi
 echo "all configurations passed: ${order[*]}"
+cat "$logs/not-run.txt"
