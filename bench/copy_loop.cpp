@@ -6,6 +6,17 @@
 
 #include "k_cos_array_streaming.h"
 
+// Highway 1.0.3 means to dispatch to AVX3_DL where the compiler flags put
+// it in the baseline, but tests an undefined macro for it, and then stops
+// ("best baseline should be included in dynamic targets"): a -march with
+// AVX3_DL's features (-march=native on Zen 4 or Ice Lake and later) asks
+// for it here, with the test Highway makes of the baseline.
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512DQ__) && defined(__AVX512VL__) && \
+    defined(__AVXVNNI__) && defined(__VAES__) && defined(__VPCLMULQDQ__) && defined(__AVX512VBMI__) &&  \
+    defined(__AVX512VBMI2__) && defined(__AVX512VPOPCNTDQ__) && defined(__AVX512BITALG__) &&              \
+    !defined(HWY_WANT_AVX3_DL)
+#define HWY_WANT_AVX3_DL
+#endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "copy_loop.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
