@@ -51,7 +51,7 @@ done <<<"$symbols"
   { echo "main.sh: $library names no build of the kernel or of its batch form" >&2; exit 1; }
 simd=""
 [[ ${batch[*]} == portable ]] &&
-  simd=" (no SIMD build: Highway's headers, Debian's libhwy-dev, were not found)"
+  simd=" (no SIMD build: on x86-64 and arm64 they need Highway's headers, Debian's libhwy-dev)"
 join() { local IFS=$'\n'; sed ':a; N; $!ba; s/\n/, /g' <<<"$*"; }
 echo "main.sh: $library holds the kernel's builds $(join "${kernel[@]}") and the batch form's builds" \
      "$(join "${batch[@]}")$simd"
