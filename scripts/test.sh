@@ -24,7 +24,8 @@ cd "$(dirname "$0")/.."
 #              source, the checks of the source tree), cpu-suite (ctest:
 #              the tiers whose verdict depends on the CPU, unit,
 #              conformance and emulated), source (ctest: the source tier
-#              alone), install, package, fuzz, proofs, building, docs
+#              alone), install, package, installed, fuzz, proofs,
+#              building, docs
 # A configuration is one row; a new step is one function.  The tiers are
 # ctest labels (cmake/KcosTests.cmake, docs/testing.md).
 matrix_table() {
@@ -48,8 +49,8 @@ x86-64-v4-haswell   | matrix         | @gcc @release -DCMAKE_CXX_FLAGS=-march=x8
 gcc-Ofast           |                | @gcc @ofast @light                                                                   |               | build suite
 clang-Ofast         |                | @clang @ofast @light                                                                 |               | build suite
 gcc-tsan            |                | @gcc @tsan                                                                           | LD_BIND_NOW=1 | build suite
-nehalem             | matrix         | @gcc @release "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;Nehalem" @light      |               | build suite
-haswell             | matrix         | @gcc @release @haswell -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF         |               | build cpu-suite
+nehalem             | matrix         | @release "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;Nehalem" @light           |               | build suite
+haswell             | matrix         | @release @haswell -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF              |               | build cpu-suite
 windows-x86-64      | windows        | @windows                                                                             |               | build suite
 wasm32              | wasm           | @wasm32                                                                              |               | build suite
 i386                | cross-i386     | @cross -DKCOS_CROSS_ARCH=i386 @i386-twice                                            |               | build suite
@@ -62,6 +63,7 @@ s390x               | cross-s390x    | @cross -DKCOS_CROSS_ARCH=s390x           
 armel               | cross-armel    | @cross -DKCOS_CROSS_ARCH=armel                                                       |               | build suite
 mipsel              | cross-mipsel   | @cross -DKCOS_CROSS_ARCH=mipsel                                                      |               | build suite
 fuzz                |                | @fuzzer                                                                              |               | fuzz
+packages-installed  | package        | -                                                                                    |               | installed
 docs                | main           | -                                                                                    |               | docs
 EOF
 }
@@ -74,7 +76,10 @@ declare -A group
 group[gcc]="-DCMAKE_CXX_COMPILER=g++"
 group[clang]="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang"
 # CMake's Release: -O3.  Alone (gcc-O3), with the default compiler (c++,
-# g++ here), as docs/building.md and scripts/main.sh build.
+# g++ here), as docs/building.md and scripts/main.sh build; the rows that
+# run that build's tests on emulated CPUs (nehalem, haswell) name no
+# compiler either, so that they take gcc-O3's objects from ccache (which
+# tells c++ from g++).
 group[release]="-DCMAKE_BUILD_TYPE=Release"
 group[debug-O0]="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0"
 # Only what the main suites need; the rest only where used.
@@ -286,7 +291,7 @@ run_ctest() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure "$@" | tee "$dir/Testing/ctest-output.txt" || status=$?
   awk '/^[0-9]+\/[0-9]+ Test: /{test=$3} /^fused multiply-add:|^batch form:|^__kernel_cos_array is bound to|built but not run|^floating-point environment|^exception flags:|^(bits )?digest [0-9A-F]+ over/{print test ": " $0}' \
     "$dir/Testing/Temporary/LastTest.log"
-  not_run_of "$dir" >>"$logs/$name.not-run"
+  not_run_of "$dir" | sort -u >>"$logs/$name.not-run"
   return "$status"
 }
 
@@ -337,12 +342,21 @@ step_source() {
 # The installed tree, as a user builds against it.
 step_install() { scripts/check-install.sh "$2"; }
 
-# The Debian source and binary packages: built and checked as files, then
-# installed and checked in place.  Built without their tests: this
-# configuration has just run them with the package build's own flags.
+# The Debian source and binary packages, built and checked as files.
+# Built without their tests: this configuration has just run them with the
+# package build's own flags.
 step_package() {
   DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" scripts/package.sh -Pnocheck &&
-    tests/packaging/check-packages.sh && tests/packaging/check-installed.sh
+    tests/packaging/check-packages.sh
+}
+
+# The packages that step built, installed and checked in place.  They are
+# installed system-wide, where another configuration's checks could find
+# them instead of the build's own files: this step runs alone.
+step_installed() {
+  compgen -G "build/packages/*.deb" >/dev/null ||
+    { echo "no packages in build/packages: run gcc-O2 first (scripts/test.sh gcc-O2 packages-installed)" >&2; return 1; }
+  tests/packaging/check-installed.sh
 }
 
 # The fuzzer for KCOS_FUZZ_SECONDS (default 60) from the committed seeds;
@@ -370,8 +384,10 @@ step_proofs() {
 }
 
 # docs/building.md's commands, run as written in a copy of the source;
-# its compilations only read ccache (see above).
-step_building() { CCACHE_READONLY=1 scripts/check-building.sh; }
+# its compilations only read ccache (see above), and its ctest runs as
+# many tests at a time as there are cores (CTEST_PARALLEL_LEVEL, as the
+# other steps' -j).
+step_building() { CCACHE_READONLY=1 CTEST_PARALLEL_LEVEL=$jobs scripts/check-building.sh; }
 
 # The README's main job (on a small sample), in the build of its own
 # configuration (gcc-O3: Release, g++) when there is one, its plot and
@@ -408,8 +424,11 @@ run_row() {
 # order, each with every core (-j): one row's serial parts (configuring,
 # the longest test, the fuzzer) leave the cores to another.  Each row's
 # output goes to build/logs/NAME.log and is shown whole when the row ends.
-# A row with the docs step starts once every other has ended: it checks
-# their build directories.  One row alone runs in the foreground.
+# A row with a step of alone_steps runs by itself, once every row before
+# it has ended: docs checks their build directories, installed puts
+# packages where other rows' checks could find them.  One row alone runs
+# in the foreground.
+alone_steps="docs installed"
 logs=build/logs
 mkdir -p "$logs"
 parallel=${KCOS_TEST_PARALLEL:-2}
@@ -447,7 +466,11 @@ if ((${#order[@]} == 1)) || ((parallel <= 1)); then
   done
 else
   for name in "${order[@]}"; do
-    if [[ " ${row_steps[$name]} " == *" docs "* ]]; then
+    alone=0
+    for step in $alone_steps; do
+      if [[ " ${row_steps[$name]} " == *" $step "* ]]; then alone=1; fi
+    done
+    if ((alone)); then
       while ((running > 0)); do reap; done
     fi
     while ((running >= parallel)); do reap; done
@@ -455,6 +478,7 @@ else
     run_row "$name" >"$logs/$name.log" 2>&1 &
     name_of[$!]=$name
     running=$((running + 1))
+    if ((alone)); then reap; fi
   done
   while ((running > 0)); do reap; done
 fi
