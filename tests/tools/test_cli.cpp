@@ -987,7 +987,7 @@ TEST_F(CliTest, InfoNamesTheLibraryAndTheBuildsBound) {
   // portable loop alone, and kcos says so.
   const Result portable = kcos({"info"}, {.environment = {"LD_LIBRARY_PATH=" KCOS_LIBRARY_WITHOUT_SIMD_DIR}});
   EXPECT_EQ(portable.status, 0) << portable.out << portable.err;
-  EXPECT_NE(portable.out.find("__kernel_cos_array  portable build, __kernel_cos_array at 0x"),
+  EXPECT_NE(portable.out.find("__kernel_cos_array  portable build (one scalar call per element), __kernel_cos_array at 0x"),
             std::string::npos)
       << portable.out;
   EXPECT_NE(portable.out.find("; __kernel_cos_array: portable (the loader's first choice first)\n"
