@@ -26,11 +26,12 @@ namespace {
   __attribute__((target(attribute))) void apply_##name(std::size_t n, const double* x, const double*, \
                                                      double* out) {                                 \
     constexpr std::size_t lanes = sizeof(vector) / sizeof(double);                                  \
+    vector (*const f)(vector) = function; /* declared for the baseline: called as a pointer */    \
     std::size_t i = 0;                                                                              \
     for (; i + lanes <= n; i += lanes) {                                                            \
       vector v;                                                                                     \
       std::memcpy(&v, x + i, sizeof v);                                                             \
-      v = function(v);                                                                              \
+      v = f(v);                                                                                     \
       std::memcpy(out + i, &v, sizeof v);                                                           \
     }                                                                                               \
     for (; i < n; ++i) out[i] = std::cos(x[i]);                                                     \

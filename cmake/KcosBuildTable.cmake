@@ -11,7 +11,8 @@
 #   KCOS_KERNEL_<name>_<FIELD>     LABEL X86_FEATURES GLIBC_MASK
 #   KCOS_ARCHITECTURES             the architectures with SIMD builds
 #   KCOS_ARCH_<arch>_<FIELD>       LABEL FLAGS (a list)
-#   KCOS_X86_UNUSED_FLAGS          -mno- flags every x86 build is compiled with
+#   KCOS_X86_FEATURE_FLAGS         each x86 feature's id and flag, id=flag, in
+#                                  the table's order (for the -mno- flags)
 #   KCOS_FEATURE_<id>_LABEL        each feature's label
 #
 # Included by the project, or by a script (cmake -P) that needs the table:
@@ -59,7 +60,7 @@ endmacro()
 set(KCOS_BATCH_BUILDS)
 set(KCOS_KERNEL_BUILDS)
 set(KCOS_ARCHITECTURES)
-set(KCOS_X86_UNUSED_FLAGS)
+set(KCOS_X86_FEATURE_FLAGS)
 file(STRINGS ${KCOS_BUILD_TABLE} _kcos_rows REGEX "^KCOS_[A-Z0-9_]+\\(.*\\)$")
 foreach(_kcos_row IN LISTS _kcos_rows)
   if(NOT _kcos_row MATCHES "^(KCOS_[A-Z0-9_]+)\\((.*)\\)$")
@@ -83,10 +84,14 @@ foreach(_kcos_row IN LISTS _kcos_rows)
   elseif(_kcos_kind STREQUAL "KCOS_X86_OTHER_MEMBER")
     list(GET _kcos_fields 2 _kcos_flag)
     if(NOT _kcos_flag STREQUAL "-")
-      list(APPEND KCOS_X86_UNUSED_FLAGS -mno-${_kcos_flag})
+      list(APPEND KCOS_X86_FEATURE_FLAGS ${_kcos_name}=${_kcos_flag})
     endif()
   elseif(_kcos_kind MATCHES "^KCOS_(X86|AARCH64)_(FEATURE|CPUID_FEATURE|OTHER)$")
     list(GET _kcos_fields 1 KCOS_FEATURE_${_kcos_name}_LABEL)
+    if(_kcos_kind MATCHES "^KCOS_X86_(CPUID_)?FEATURE$")
+      list(GET _kcos_fields 5 _kcos_flag)
+      list(APPEND KCOS_X86_FEATURE_FLAGS ${_kcos_name}=${_kcos_flag})
+    endif()
   endif()
 endforeach()
 
@@ -157,4 +162,25 @@ function(kcos_declare_build_options)
     endif()
     option(${o} "Also compile the ${labels} batch ${what} (${arch_${o}})" ON)
   endforeach()
+endfunction()
+
+# The flags of the SIMD build `name`: its architecture's, on x86 -mno- for
+# each feature of the table it does not need, and its own.
+function(kcos_batch_build_flags name out)
+  set(arch ${KCOS_BATCH_${name}_ARCH})
+  set(flags ${KCOS_ARCH_${arch}_FLAGS})
+  if(arch STREQUAL "X86_64")
+    string(REGEX MATCHALL "k[A-Za-z0-9]+" needs "${KCOS_BATCH_${name}_FEATURES}")
+    foreach(pair IN LISTS KCOS_X86_FEATURE_FLAGS)
+      string(REPLACE "=" ";" pair "${pair}")
+      list(GET pair 0 id)
+      list(GET pair 1 flag)
+      list(FIND needs ${id} needed)
+      if(needed LESS 0)
+        list(APPEND flags -mno-${flag})
+      endif()
+    endforeach()
+  endif()
+  list(APPEND flags ${KCOS_BATCH_${name}_FLAGS})
+  set(${out} ${flags} PARENT_SCOPE)
 endfunction()

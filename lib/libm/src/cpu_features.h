@@ -129,14 +129,14 @@ constexpr unsigned compiled_features() {
   __asm__("" : "+r"(leaf));  // the slot's value, not the symbol's PLT entry
 #endif
   const bool masked = false
-#define KCOS_X86_FEATURE(id, label, macro, cpu_name, glibc_bit) || KCOS_GLIBC_MASKS_OUT(id, glibc_bit)
-#define KCOS_X86_CPUID_FEATURE(id, label, macro, ecx_bit, glibc_bit) || KCOS_GLIBC_MASKS_OUT(id, glibc_bit)
+#define KCOS_X86_FEATURE(id, label, macro, cpu_name, glibc_bit, ...) || KCOS_GLIBC_MASKS_OUT(id, glibc_bit)
+#define KCOS_X86_CPUID_FEATURE(id, label, macro, ecx_bit, glibc_bit, ...) || KCOS_GLIBC_MASKS_OUT(id, glibc_bit)
 #include "k_cos_builds.def"
       ;
   return !(masked
-#define KCOS_X86_CPUID_FEATURE(id, label, macro, ecx_bit, glibc_bit) || ((features & id) != 0 && (ecx & (ecx_bit)) == 0)
+#define KCOS_X86_CPUID_FEATURE(id, label, macro, ecx_bit, ...) || ((features & id) != 0 && (ecx & (ecx_bit)) == 0)
 #include "k_cos_builds.def"
-#define KCOS_X86_FEATURE(id, label, macro, cpu_name, glibc_bit) || KCOS_CPU_LACKS(id, cpu_name)
+#define KCOS_X86_FEATURE(id, label, macro, cpu_name, ...) || KCOS_CPU_LACKS(id, cpu_name)
 #include "k_cos_builds.def"
            || (features & kOtherFeatures) != 0);
 }

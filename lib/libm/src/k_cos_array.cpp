@@ -33,10 +33,21 @@ void __kcos_kernel_cos_array_portable(std::size_t n, const double* x, const doub
 // of preference, else the portable loop.
 #if KCOS_ARRAY_DISPATCH_X86
 
-KCOS_CHOOSER kcos_cos_array_fn* __kcos_choose_kernel_cos_array() {
-  using namespace kcos_detail;
+}  // extern "C"
+
+// Whether this CPU runs each SIMD build: kcos_detail::cpu_runs_NAME_build().
+namespace kcos_detail {
 #define KCOS_BATCH_BUILD(name, label, arch, choice, features, ...) \
-  KCOS_IF(KCOS_SIMD_COMPILED(name))(if (cpu_has(features)) return &__kcos_kernel_cos_array_##name;)
+  KCOS_IF(KCOS_SIMD_COMPILED(name))                                \
+  ([[gnu::always_inline]] inline bool cpu_runs_##name##_build() { return cpu_has(features); })
+#include "k_cos_builds.def"
+}  // namespace kcos_detail
+
+extern "C" {
+
+KCOS_CHOOSER kcos_cos_array_fn* __kcos_choose_kernel_cos_array() {
+#define KCOS_BATCH_BUILD(name, ...) \
+  KCOS_IF(KCOS_SIMD_COMPILED(name))(if (kcos_detail::cpu_runs_##name##_build()) return &__kcos_kernel_cos_array_##name;)
 #include "k_cos_builds.def"
   return &__kcos_kernel_cos_array_portable;
 }
