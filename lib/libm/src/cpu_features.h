@@ -16,9 +16,11 @@
 
 namespace kcos_detail {
 
-// Whether a macro is defined (to anything but its own name): its name
-// differs from its expansion.  For compile-time checks only.
+// Whether a macro is defined to anything but 0 (or its own name): its
+// name differs from its expansion, which is not "0".  For compile-time
+// checks only.
 constexpr bool macro_defined(const char* name, const char* expansion) {
+  if (expansion[0] == '0' && expansion[1] == '\0') return false;
   for (; *name != '\0' && *name == *expansion; ++name, ++expansion) {
   }
   return *name != *expansion;

@@ -78,6 +78,11 @@ KCOS_DISPATCHED(void, __kernel_cos_array,
 #else
 
 // The one build (KCOS_ARRAY_FIXED_NAME, k_cos_variants.h).
+static_assert(0
+#define KCOS_BATCH_BUILD(name, ...) KCOS_IF(KCOS_ARRAY_FIXED(name))(+1)
+#include "k_cos_builds.def"
+                  == 1,
+              "the build names the one build of the batch form (KCOS_ARRAY_FIXED_NAME=1)");
 void __kernel_cos_array(std::size_t n, const double* x, const double* y, double* out) {
 #define KCOS_BATCH_BUILD(name, ...) KCOS_IF(KCOS_ARRAY_FIXED(name))(__kcos_kernel_cos_array_##name(n, x, y, out);)
 #include "k_cos_builds.def"

@@ -25,6 +25,7 @@ struct ArrayBuild {
 // "SSE3, SSSE3 and AVX2": the features for people, in the table's order.
 inline std::string features_text(unsigned features) {
   std::vector<const char*> labels;
+  (void)features;  // on a target without SIMD builds
 #if defined(__x86_64__) || defined(__i386__)
 #  define KCOS_X86_FEATURE(id, label, ...) \
     if ((features & id) != 0) labels.push_back(label);
@@ -70,6 +71,8 @@ inline kcos_cos_array_fn* bound_array_build_fn() {
 #else
 #  define KCOS_BATCH_BUILD(name, ...) KCOS_IF(KCOS_ARRAY_FIXED(name))(return &__kcos_kernel_cos_array_##name;)
 #  include "k_cos_builds.def"
+  // (A program that sees only the exported names, beside a DLL.)
+  return &__kcos_kernel_cos_array_portable;
 #endif
 }
 
