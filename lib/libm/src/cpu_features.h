@@ -72,12 +72,14 @@ namespace kcos_detail {
 enum X86FeatureIndex : unsigned {
 #define KCOS_X86_FEATURE(id, ...) id##Index,
 #define KCOS_X86_CPUID_FEATURE(id, ...) id##Index,
+#define KCOS_X86_GLIBC_FEATURE(id, ...) id##Index,
 #define KCOS_X86_OTHER(id, ...) id##Index,
 #include "k_cos_builds.def"
 };
 enum X86Feature : unsigned {
 #define KCOS_X86_FEATURE(id, ...) id = 1u << id##Index,
 #define KCOS_X86_CPUID_FEATURE(id, ...) id = 1u << id##Index,
+#define KCOS_X86_GLIBC_FEATURE(id, ...) id = 1u << id##Index,
 #define KCOS_X86_OTHER(id, ...) id = 1u << id##Index,
 #include "k_cos_builds.def"
 };
@@ -99,6 +101,8 @@ constexpr unsigned compiled_features() {
   if (macro_defined(#macro, KCOS_MACRO_EXPANSION(macro))) f |= id;
 #define KCOS_X86_CPUID_FEATURE(id, label, macro, ...) \
   if (macro_defined(#macro, KCOS_MACRO_EXPANSION(macro))) f |= id;
+#define KCOS_X86_GLIBC_FEATURE(id, label, macro, ...) \
+  if (macro_defined(#macro, KCOS_MACRO_EXPANSION(macro))) f |= id;
 #define KCOS_X86_OTHER_MEMBER(id, macro, ...) \
   if (macro_defined(#macro, KCOS_MACRO_EXPANSION(macro))) f |= id;
 #include "k_cos_builds.def"
@@ -118,8 +122,11 @@ constexpr unsigned compiled_features() {
 #  define KCOS_GLIBC_MASKS_OUT(bit, index)            \
     ((features & (bit)) != 0 && leaf != nullptr && \
      ((leaf((index) / 128)->active_array[(index) % 128 / 32] >> ((index) % 32)) & 1u) == 0)
+// A feature known from glibc's view alone, with no such view.
+#  define KCOS_GLIBC_LACKS(bit) ((features & (bit)) != 0 && leaf == nullptr)
 #else
 #  define KCOS_GLIBC_MASKS_OUT(bit, index) false
+#  define KCOS_GLIBC_LACKS(bit) ((features & (bit)) != 0)
 #endif
 [[gnu::always_inline]] inline bool cpu_has(unsigned features) {
   __builtin_cpu_init();
@@ -133,17 +140,20 @@ constexpr unsigned compiled_features() {
   const bool masked = false
 #define KCOS_X86_FEATURE(id, label, macro, cpu_name, glibc_bit, ...) || KCOS_GLIBC_MASKS_OUT(id, glibc_bit)
 #define KCOS_X86_CPUID_FEATURE(id, label, macro, ecx_bit, glibc_bit, ...) || KCOS_GLIBC_MASKS_OUT(id, glibc_bit)
+#define KCOS_X86_GLIBC_FEATURE(id, label, macro, glibc_bit, ...) || KCOS_GLIBC_MASKS_OUT(id, glibc_bit)
 #include "k_cos_builds.def"
       ;
   return !(masked
 #define KCOS_X86_CPUID_FEATURE(id, label, macro, ecx_bit, ...) || ((features & id) != 0 && (ecx & (ecx_bit)) == 0)
 #include "k_cos_builds.def"
 #define KCOS_X86_FEATURE(id, label, macro, cpu_name, ...) || KCOS_CPU_LACKS(id, cpu_name)
+#define KCOS_X86_GLIBC_FEATURE(id, ...) || KCOS_GLIBC_LACKS(id)
 #include "k_cos_builds.def"
            || (features & kOtherFeatures) != 0);
 }
 #undef KCOS_CPU_LACKS
 #undef KCOS_GLIBC_MASKS_OUT
+#undef KCOS_GLIBC_LACKS
 
 // The fused multiply-add instruction (FMA3), for the scalar kernel's FMA
 // build.

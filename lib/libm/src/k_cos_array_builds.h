@@ -31,6 +31,8 @@ inline std::string features_text(unsigned features) {
     if ((features & id) != 0) labels.push_back(label);
 #  define KCOS_X86_CPUID_FEATURE(id, label, ...) \
     if ((features & id) != 0) labels.push_back(label);
+#  define KCOS_X86_GLIBC_FEATURE(id, label, ...) \
+    if ((features & id) != 0) labels.push_back(label);
 #  define KCOS_X86_OTHER(id, label) \
     if ((features & id) != 0) labels.push_back(label);
 #elif defined(__aarch64__) && defined(__linux__)
