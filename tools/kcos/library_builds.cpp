@@ -241,7 +241,7 @@ std::vector<BuildPair> pairs_to_check(const LoadedLibrary& l) {
        {std::pair{"__kernel_cos_array", l.batch}, std::pair{"__kernel_cos", l.scalar}}) {
     const std::vector<RecordedBuild> builds = builds_of(l, function);
     for (std::size_t k = position_of(builds, bound) + 1; k < builds.size(); ++k) {
-      if (builds[k - 1].mask.empty()) break;
+      if (builds[k - 1].mask.empty()) continue;
       BuildPair p{"", "", "-" + builds[k - 1].mask};
       (std::string(function) == "__kernel_cos" ? p.scalar : p.batch) = builds[k].name;
       pairs.push_back(p);
@@ -268,10 +268,7 @@ std::vector<std::string> builds_no_mask_reaches(const LoadedLibrary& l) {
        {std::pair{"__kernel_cos", l.scalar}, std::pair{"__kernel_cos_array", l.batch}}) {
     const std::vector<RecordedBuild> builds = builds_of(l, function);
     for (std::size_t k = position_of(builds, bound) + 1; k < builds.size(); ++k) {
-      if (builds[k - 1].mask.empty()) {
-        for (const std::string& name : names(builds, k, builds.size())) n.push_back(name);
-        break;
-      }
+      if (builds[k - 1].mask.empty()) n.push_back(builds[k].name);
     }
   }
   return n;

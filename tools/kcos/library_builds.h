@@ -72,13 +72,15 @@ struct BuildPair {
 
 // The pairs to check: the one bound here (no mask) first, then, for each
 // exported function, each build below the bound one that a mask reaches:
-// the mask of the build just above it.
+// the mask of the build just above it (which the builds above that one
+// need too).
 std::vector<BuildPair> pairs_to_check(const LoadedLibrary& l);
 // The builds the library holds that the loader prefers to the bound ones,
 // so this CPU does not run them (or glibc masks them out).
 std::vector<std::string> builds_not_run(const LoadedLibrary& l);
-// The builds below the bound ones that no mask has the loader bind
-// (aarch64's, chosen by the hardware capabilities): not checked.
+// The builds below the bound ones that no mask has the loader bind (the
+// build above has no mask: aarch64's, chosen by the hardware
+// capabilities): not checked.
 std::vector<std::string> builds_no_mask_reaches(const LoadedLibrary& l);
 
 }  // namespace kcos::tool

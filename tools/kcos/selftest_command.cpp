@@ -211,7 +211,7 @@ std::string text_report(const LoadedLibrary& l, const std::string& environment, 
   if (!not_run.empty())
     s += "not run: " + joined(not_run) + ": the library holds them, this CPU does not run them\n";
   if (!unreached.empty())
-    s += "not checked: " + joined(unreached) + ": this CPU runs them, but no mask has the loader bind them\n";
+    s += "not checked: " + joined(unreached) + ": the loader binds a build above them, and no mask has it bind them\n";
   if (!passed)
     return s + "selftest: FAILED: send this report, with the output of kcos info, to the maintainers\n";
   return s + (unreached.empty() ? "selftest: passed: every build this CPU runs gives the published digests\n"
