@@ -20,6 +20,7 @@
 #include <iterator>
 #include <thread>
 
+#include "k_cos_array_builds.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -893,31 +894,28 @@ void stripped_copy(const fs::path& dir) {
 
 // The builds of the library under test, for the test's own expectations:
 // the table's names (lib/libm/src/k_cos_builds.def) of the SIMD builds it
-// compiles, and what this CPU has, read by the test itself.
+// compiles, what this CPU has, read by the test itself, and the batch
+// build the library's chooser picks here (called from its static library,
+// not through the record kcos reads).
 bool library_holds(const std::string& build) {
   const std::string builds = " " KCOS_SIMD_BUILDS " ";
   return builds.find(" " + build + " ") != std::string::npos;
 }
 
 struct Cpu {
-  bool fma, avx2, avx512;
+  bool fma, avx2, avx512f;
 };
 
 Cpu this_cpu() {
   __builtin_cpu_init();
   const bool fma = __builtin_cpu_supports("fma");
-  const bool avx2 = fma && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-  return {fma, avx2,
-          avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-              __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")};
+  return {fma, fma && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"),
+          __builtin_cpu_supports("avx512f") != 0};
 }
 
-// The batch build the loader must bind on a CPU with these features.
-std::string best_batch(const Cpu& c) {
-  if (c.avx512 && library_holds("avx512")) return "avx512";
-  if (c.avx2 && library_holds("avx2")) return "avx2";
-  return "portable";
-}
+// The batch build bound on a CPU with AVX2 and FMA but no AVX-512 (every
+// build above the AVX2 build needs AVX-512 F), or none of them.
+std::string batch_without_avx512(const Cpu& c) { return c.avx2 && library_holds("avx2") ? "avx2" : "portable"; }
 
 // kcos info names the file loaded, its version, and the builds bound, from
 // the record the library carries, with its symbol table or stripped; the
@@ -925,6 +923,7 @@ std::string best_batch(const Cpu& c) {
 // or an emulator gives.
 TEST_F(CliTest, InfoNamesTheLibraryAndTheBuildsBound) {
   const Cpu cpu = this_cpu();
+  const std::string bound = kcos_detail::bound_array_build();
   const Result here = kcos({"info"});
   EXPECT_EQ(here.status, 0) << here.err;
   EXPECT_NE(
@@ -935,7 +934,7 @@ TEST_F(CliTest, InfoNamesTheLibraryAndTheBuildsBound) {
                                   : "__kernel_cos        sw build (the library's software fma), __kcos_kernel_cos_sw at 0x"),
             std::string::npos)
       << here.out;
-  EXPECT_NE(here.out.find("__kernel_cos_array  " + best_batch(cpu) + " build"), std::string::npos) << here.out;
+  EXPECT_NE(here.out.find("__kernel_cos_array  " + bound + " build"), std::string::npos) << here.out;
   EXPECT_NE(here.out.find("at the addresses kcos calls; its symbol table agrees\n"), std::string::npos) << here.out;
   EXPECT_EQ(here.out.find("without SIMD batch builds"), std::string::npos) << here.out;
 
@@ -952,21 +951,22 @@ TEST_F(CliTest, InfoNamesTheLibraryAndTheBuildsBound) {
   const bool qemu = fs::exists("/usr/bin/qemu-x86_64") && !KCOS_SANITIZED;
   const Cpu haswell = {true, true, false}, nehalem = {false, false, false};
   const Case cases[] = {
-      {"stripped", true, {.environment = {stripped}}, cpu.fma ? "hw" : "sw", best_batch(cpu)},
-      {"stripped, -AVX512F", cpu.avx512,
-       {.environment = {stripped, "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX512F"}}, "hw", best_batch(haswell)},
+      {"stripped", true, {.environment = {stripped}}, cpu.fma ? "hw" : "sw", bound},
+      {"stripped, -AVX512F", cpu.avx512f,
+       {.environment = {stripped, "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX512F"}}, cpu.fma ? "hw" : "sw",
+       batch_without_avx512(cpu)},
       {"stripped, -AVX2", cpu.avx2, {.environment = {stripped, "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2"}}, "hw",
        "portable"},
       {"stripped, -FMA", cpu.fma, {.environment = {stripped, "GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA"}}, "sw",
        "portable"},
       {"stripped, under qemu-x86_64 -cpu Haswell", qemu,
        {.environment = {stripped}, .prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Haswell"}}, "hw",
-       best_batch(haswell)},
+       batch_without_avx512(haswell)},
       {"stripped, under qemu-x86_64 -cpu Nehalem", qemu,
        {.environment = {stripped}, .prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Nehalem"}}, "sw",
-       best_batch(nehalem)},
+       batch_without_avx512(nehalem)},
       {"with its symbols, under qemu-x86_64 -cpu Nehalem", qemu,
-       {.prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Nehalem"}}, "sw", best_batch(nehalem)},
+       {.prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Nehalem"}}, "sw", batch_without_avx512(nehalem)},
   };
   for (const Case& c : cases) {
     if (!c.applies) {
@@ -1020,7 +1020,7 @@ TEST_F(CliTest, SelftestChecksEveryBuildThisCpuRuns) {
         << r.out;
     // The builds bound here first, then one process per other pair.
     char first[64];
-    std::snprintf(first, sizeof first, "\n%-14s%-20s", cpu.fma ? "hw" : "sw", best_batch(cpu).c_str());
+    std::snprintf(first, sizeof first, "\n%-14s%-20s", cpu.fma ? "hw" : "sw", kcos_detail::bound_array_build());
     EXPECT_NE(r.out.find(first + digests + "  same     bound in this process\n"), std::string::npos) << r.out;
     if (cpu.fma) {
       EXPECT_NE(r.out.find("\nsw            portable            " + digests +
