@@ -1036,7 +1036,10 @@ TEST_F(CliTest, SelftestChecksEveryBuildThisCpuRuns) {
     }
     EXPECT_EQ(r.out.find("DIFFERS"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("without SIMD batch builds"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nselftest: passed: every build this CPU runs gives the published digests\n"),
+    // Every build this CPU runs, unless one has no glibc mask to reach it.
+    const bool unreached = r.out.find("\nnot checked: ") != std::string::npos;
+    EXPECT_NE(r.out.find(unreached ? "\nselftest: passed: every build checked gives the published digests\n"
+                                   : "\nselftest: passed: every build this CPU runs gives the published digests\n"),
               std::string::npos)
         << r.out;
   }
