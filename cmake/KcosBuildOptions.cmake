@@ -37,8 +37,8 @@ option(KCOS_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (on in the pro
 find_path(KCOS_HWY_INCLUDE hwy/highway.h)
 kcos_option_when(KCOS_USE_HIGHWAY "SIMD builds of the batch form (Highway headers)"
                  KCOS_HWY_INCLUDE AND (KCOS_TARGET_X86_64 OR KCOS_TARGET_AARCH64))
-# One option for each condition the table of builds names (KCOS_AVX512,
-# KCOS_SVE, ...): cmake/KcosBuildTable.cmake.
+# One option for each condition the table of builds names (KCOS_SVE, ...):
+# cmake/KcosBuildTable.cmake.
 include(${CMAKE_CURRENT_LIST_DIR}/KcosBuildTable.cmake)
 kcos_declare_build_options()
 # How the tests run: a second runner for the conformance program and the

@@ -26,7 +26,7 @@ namespace kcos::tool {
 struct RecordedBuild {
   std::string function;  // the exported function: "__kernel_cos" or "__kernel_cos_array"
   bool chosen = false;   // bound at load time (else the function is this build)
-  std::string name;      // "hw", "sw"; "avx512", "avx2", "neon", "portable", ...
+  std::string name;      // as the table of builds names it: "hw", "sw", "portable", ...
   std::string label;     // for people
   std::string mask;      // the glibc.cpu.hwcaps feature whose mask binds the next build, or ""
   std::uintptr_t address = 0;  // of its code, for a chosen build
