@@ -55,6 +55,8 @@ limit=600
 # The disk: one cylinder of 16 heads and 63 sectors.
 disk_bytes=$((16 * 63 * 512))
 cxx=${CXX:-g++}
+# Through the matrix's compiler launcher (ccache), when it has one.
+read -r -a launcher <<<"${CMAKE_CXX_COMPILER_LAUNCHER:-}"
 bochsrc=$PWD/tests/bochs/bochsrc
 
 # The harness's objects, compiled for x86-64's baseline (no AVX: nothing of
@@ -69,7 +71,7 @@ compile_harness() {
   local obj=$work/objects f
   mkdir -p "$obj"
   for f in boot.S harness.cpp machine.cpp runtime.cpp; do
-    "$cxx" "${harness_flags[@]}" -c "tests/bochs/$f" -o "$obj/${f%.*}.o"
+    "${launcher[@]}" "$cxx" "${harness_flags[@]}" -c "tests/bochs/$f" -o "$obj/${f%.*}.o"
   done
 }
 
@@ -156,13 +158,13 @@ mutations=(
 )
 
 # The build's command line for the AVX-512 object, with SOURCE and OUTPUT
-# in place of its own, run in the build's folder.
+# in place of its own, run in the build's folder (through the launcher).
 compile_like_the_build() {
-  python3 - "$build/compile_commands.json" "$1" "$2" <<'EOF'
+  python3 - "$build/compile_commands.json" "$1" "$2" "${launcher[@]}" <<'EOF'
 import json, shlex, subprocess, sys
-commands, source, output = sys.argv[1:]
+commands, source, output, *launcher = sys.argv[1:]
 for entry in json.load(open(commands)):
-    words = shlex.split(entry["command"])
+    words = launcher + shlex.split(entry["command"])
     if "kcos_simd_avx512.dir/" not in words[words.index("-o") + 1]:
         continue
     words[words.index("-o") + 1] = output
