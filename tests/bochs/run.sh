@@ -256,6 +256,9 @@ if ! grep -x "digest $want_full over [0-9]* inputs" "$work/summary.txt" >/dev/nu
   echo "bochs: the digest is not the committed $want_full"
   verdict=FAILED
 fi
-echo "bochs: $verdict: Bochs ran $(cat "$work/seconds") s, in all $((SECONDS - start)) s" | tee -a "$work/summary.txt"
+# Bochs's log starts each line with the count of instructions emulated.
+instructions=$(grep -a 'Shutdown port' "$work/bochs.log" | grep -o '^[0-9]*' | head -n 1 | sed 's/^0*//')
+echo "bochs: $verdict: Bochs ran $(cat "$work/seconds") s (${instructions:-?} instructions), in all" \
+     "$((SECONDS - start)) s" | tee -a "$work/summary.txt"
 [[ $verdict == passed ]] || { echo "bochs: Bochs's own log: $work/bochs.log" >&2; exit 1; }
 remember "$key" "$work/summary.txt"
