@@ -145,12 +145,14 @@ start64:
         movq %cr4, %rax
         orq $0x600, %rax
         movq %rax, %cr4
-        /* A clean .bss, and the stack. */
+        /* A clean .bss (image.ld aligns both ends to 16 bytes), and the
+           stack. */
         leaq __bss_start(%rip), %rdi
         leaq __bss_end(%rip), %rcx
         subq %rdi, %rcx
+        shrq $3, %rcx
         xorl %eax, %eax
-        rep stosb
+        rep stosq
         leaq stack_top(%rip), %rsp
         call harness_main
 6:      hlt

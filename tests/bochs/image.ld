@@ -24,6 +24,7 @@ SECTIONS
   image_sectors = (image_end - 0x7C00) / 512;
   . = 0x100000;
   .bss (NOLOAD) : {
+    . = ALIGN(16);
     __bss_start = .;
     *(.bss .bss.*) *(COMMON)
     . = ALIGN(16);
