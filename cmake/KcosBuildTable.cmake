@@ -16,7 +16,10 @@
 #   KCOS_FEATURE_<id>_LABEL        each feature's label
 #
 # Included by the project, or by a script (cmake -P) that needs the table:
-# cmake/KcosBuildDocs.cmake.
+# cmake/KcosBuildDocs.cmake.  Run as a script itself, it prints the batch
+# builds, one a line, for shell scripts (scripts/test.sh's emulated rows):
+#   cmake -P cmake/KcosBuildTable.cmake
+#   name|architecture|choice|qemu CPU that binds it|qemu CPU that lacks it
 set(KCOS_BUILD_TABLE ${CMAKE_CURRENT_LIST_DIR}/../lib/libm/src/k_cos_builds.def)
 get_filename_component(KCOS_BUILD_TABLE ${KCOS_BUILD_TABLE} ABSOLUTE)
 if(CMAKE_PROJECT_NAME)
@@ -186,3 +189,10 @@ function(kcos_batch_build_flags name out)
   list(APPEND flags ${KCOS_BATCH_${name}_FLAGS})
   set(${out} ${flags} PARENT_SCOPE)
 endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  foreach(name IN LISTS KCOS_BATCH_BUILDS)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E echo
+      "${name}|${KCOS_BATCH_${name}_ARCH}|${KCOS_BATCH_${name}_CHOICE}|${KCOS_BATCH_${name}_RUNS_ON}|${KCOS_BATCH_${name}_NOT_ON}")
+  endforeach()
+endif()
