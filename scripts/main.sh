@@ -32,29 +32,14 @@ else
   cmake --build "$build" -j "$(nproc)" >/dev/null
 fi
 
-# The builds the library holds, as its symbol table names them: the
-# kernel's FMA build (__kcos_kernel_cos_hw) and software-fma build (_sw),
-# between which __kernel_cos chooses at load time where it is an indirect
-# function; and the batch form's (__kcos_kernel_cos_array_NAME).
-library=$build/lib/libm/libkcos.a
-symbols=$(nm --defined-only "$library" | awk '$NF ~ /^__k/ && !seen[$NF]++ {print $(NF - 1), $NF}')
-kernel=() batch=()
-while read -r type name; do
-  case $name in
-    __kcos_kernel_cos_array_*) batch+=("${name#__kcos_kernel_cos_array_}") ;;
-    __kcos_kernel_cos_hw) kernel+=(FMA) ;;
-    __kcos_kernel_cos_sw) kernel+=("software fma") ;;
-    __kernel_cos) [[ $type == i ]] || kernel+=("one as the compiler flags build it") ;;
-  esac
-done <<<"$symbols"
-[[ ${#kernel[@]} -gt 0 && ${#batch[@]} -gt 0 ]] ||
-  { echo "main.sh: $library names no build of the kernel or of its batch form" >&2; exit 1; }
+# The builds of the kernel and of its batch form that the library holds,
+# as its own record of them names them (kcos info).
+held=$("$build"/tools/kcos/kcos info | sed -n 's/^builds held  *//p')
+[[ -n $held ]] || { echo "main.sh: kcos info names no builds that $build's library holds" >&2; exit 1; }
 simd=""
-[[ ${batch[*]} == portable ]] &&
+[[ $held =~ __kernel_cos_array:\ portable( |$) ]] &&
   simd=" (no SIMD build: on x86-64 and arm64 they need Highway's headers, Debian's libhwy-dev)"
-join() { local IFS=$'\n'; sed ':a; N; $!ba; s/\n/, /g' <<<"$*"; }
-echo "main.sh: $library holds the kernel's builds $(join "${kernel[@]}") and the batch form's builds" \
-     "$(join "${batch[@]}")$simd"
+echo "main.sh: $build/lib/libm/libkcos holds $held$simd"
 
 mkdir -p "$out"
 "$build"/tools/kcos/kcos accuracy --plot "$out/accuracy.png" --csv "$out/accuracy.csv" "$@"

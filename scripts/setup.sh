@@ -4,7 +4,7 @@
 # something is missing; otherwise names what is missing.  Each script asks
 # for its own jobs, so the main job installs no test or packaging tools.
 # Safe to run again: it installs nothing that is already there.
-#   scripts/setup.sh JOB...          main test bench memory package matrix cross-ARCH windows wasm proofs
+#   scripts/setup.sh JOB...          main test bench memory package matrix cross-ARCH windows wasm proofs bochs
 #   scripts/setup.sh --list JOB...   the packages the jobs need, one a line (installs nothing)
 # "package" also installs debian/control's build dependencies; "cross-ARCH"
 # is "matrix" and Debian's cross compiler for the Debian architecture ARCH
@@ -60,16 +60,22 @@ needs[wasm]="emscripten node-acorn"
 # proofs/run.sh: the provers, and a compiler for the program that hands
 # them the constants.
 needs[proofs]="g++ gappa coq libcoq-gappa libcoq-flocq libcoq-interval"
-jobs="main test bench memory package matrix cross-ARCH windows wasm proofs"
+# tests/bochs/run.sh: Bochs (an AVX-512 CPU, emulated) with its BIOS, its
+# VGA BIOS and its terminal display (no window), the compiler and binutils
+# for the harness's image, Python for the self-test's compile command.
+needs[bochs]="bochs bochsbios vgabios bochs-term g++ binutils python3"
+jobs="main test bench memory package matrix cross-ARCH windows wasm proofs bochs"
 
 # Adds to the array packages the Debian packages that WORD needs (a
-# component or a job: what it needs, recursively; anything else is a
-# package).
+# component or a job: what it needs, recursively; anything else, or the
+# job's own name among its needs, is a package).
 add_packages_of() {
   local word depth=${2:-0}
   ((depth < 8)) || { echo "setup.sh: components that need each other: $1" >&2; exit 2; }
   if [[ -z ${needs[$1]+set} ]]; then packages+=("$1"); return; fi
-  for word in ${needs[$1]}; do add_packages_of "$word" $((depth + 1)); done
+  for word in ${needs[$1]}; do
+    if [[ $word == "$1" ]]; then packages+=("$word"); else add_packages_of "$word" $((depth + 1)); fi
+  done
 }
 
 list_only=0

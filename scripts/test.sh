@@ -24,7 +24,7 @@ cd "$(dirname "$0")/.."
 #              source, the checks of the source tree), cpu-suite (ctest:
 #              the tiers whose verdict depends on the CPU, unit,
 #              conformance and emulated), source (ctest: the source tier
-#              alone), install, package, installed, fuzz, proofs,
+#              alone), install, package, installed, fuzz, proofs, bochs,
 #              building, docs
 # A configuration is one row; a new step is one function.  The tiers are
 # ctest labels (cmake/KcosTests.cmake, docs/testing.md).
@@ -46,6 +46,7 @@ gcc-contract-fast   |                | @gcc @release "-DCMAKE_CXX_FLAGS=-march=n
 clang-contract-fast |                | @clang @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light          |               | build suite
 x86-64-v4           |                | @gcc @release -DCMAKE_CXX_FLAGS=-march=x86-64-v4 @light                              |               | build suite
 x86-64-v4-haswell   | matrix         | @gcc @release -DCMAKE_CXX_FLAGS=-march=x86-64-v4 @light @haswell                     |               | build suite
+avx512-bochs        | bochs          | @gcc @release @light @harness-only                                                   |               | build bochs
 gcc-Ofast           |                | @gcc @ofast @light                                                                   |               | build suite
 clang-Ofast         |                | @clang @ofast @light                                                                 |               | build suite
 gcc-tsan            |                | @gcc @tsan                                                                           | LD_BIND_NOW=1 | build suite
@@ -84,9 +85,10 @@ group[release]="-DCMAKE_BUILD_TYPE=Release"
 group[debug-O0]="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0"
 # Only what the main suites need; the rest only where used.
 group[light]="-DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF"
-# A CPU with AVX2 and FMA but no AVX-512, emulated: what a machine without
-# AVX-512 sees, on any machine.
-group[haswell]='"-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;Haswell"'
+# The CPU that lacks the AVX-512 build (in the table of builds: qemu's
+# Haswell, with AVX2 and FMA), emulated: what a machine without AVX-512
+# sees, on any machine.
+group[haswell]='"-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;$(qemu_cpu_lacking avx512)"'
 # Debian's compiler and linker flags, hardening included, as the package
 # build gets them (debian/rules; debhelper adds CPPFLAGS to the compilers'
 # flags), and as debhelper's build type: -O2, from these flags alone.
@@ -128,12 +130,24 @@ group[i386-twice]='-DCMAKE_CROSSCOMPILING_EMULATOR= "-DKCOS_ALSO_RUN_UNDER=qemu-
 # Highway's headers alone (static dispatch needs no library), for a target
 # whose sysroot has none.
 group[highway-headers]='-DKCOS_USE_HIGHWAY=ON "-DKCOS_HWY_INCLUDE=$PWD/build/hwy-headers"'
+# The library alone, and the compile commands (tests/bochs/run.sh
+# --selftest compiles changed copies of its AVX-512 object with them).
+group[harness-only]="-DKCOS_BUILD_TESTS=OFF -DKCOS_BUILD_CONFORMANCE=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON"
 # The libFuzzer target (clang, ASan and UBSan).
 group[fuzzer]='-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
   "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
   -DKCOS_BUILD_FUZZER=ON -DKCOS_BUILD_TESTS=OFF -DKCOS_BUILD_CONFORMANCE=OFF @light'
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 tsan="-fsanitize=thread -fno-omit-frame-pointer"
+
+# The qemu CPU model that lacks the batch build $1, from the table of builds
+# (lib/libm/src/k_cos_builds.def, read by cmake/KcosBuildTable.cmake).
+qemu_cpu_lacking() {
+  local cpu
+  cpu=$(cmake -P cmake/KcosBuildTable.cmake | awk -F'|' -v build="$1" '$1 == build {print $5}')
+  [[ -n $cpu ]] || { echo "test.sh: the table of builds names no qemu CPU that lacks the $1 build" >&2; return 1; }
+  echo "$cpu"
+}
 
 # The flags dpkg-buildflags gives the package build (C, CXX or LD).
 debian_flags() {
@@ -381,6 +395,16 @@ step_proofs() {
   local cached=()
   ((whole_matrix)) && cached=(--cached)
   proofs/run.sh "${cached[@]}" && proofs/run.sh "${cached[@]}" --selftest
+}
+
+# The library's AVX-512 batch build under Bochs, on an emulated AVX-512
+# CPU whatever this one has (tests/bochs/run.sh), then the harness's
+# self-test; the whole matrix may take their verdicts from the cache of an
+# earlier run on the same inputs, named on their own they run in full.
+step_bochs() {
+  local cached=()
+  ((whole_matrix)) && cached=(--cached)
+  tests/bochs/run.sh "$2" "${cached[@]}" && tests/bochs/run.sh "$2" "${cached[@]}" --selftest
 }
 
 # docs/building.md's commands, run as written in a copy of the source;
