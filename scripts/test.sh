@@ -290,7 +290,7 @@ tiers="unit mpfr conformance emulated tool build dataflow packaging source"
 # ctest with ARGS, after checking that every test of the build is in a
 # tier (a label selection would pass over one that is not); then how each
 # conformance run computed the fused steps, and its digest; last, into
-# logs/NAME.not-run, what the run reported as not run (run_report).
+# logs/NAME.not-run, what the run reported as not run (not_run_of).
 run_ctest() {
   local name=$1 dir=$2 untiered
   shift 2
