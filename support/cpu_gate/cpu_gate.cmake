@@ -23,7 +23,7 @@
 #   kcos_compiled_for_the_baseline(TARGET...)  x86-64's baseline for a program the build's
 #                                  steps and checks must run anywhere (the gate itself, the
 #                                  proofs' constant emitter), whatever the flags say
-#   kcos_skip_code_of_gated_tests(DIR)  SKIP_RETURN_CODE 77 on every test of DIR and below
+# Each test reports the gate's 77 as skipped (cmake/KcosTests.cmake).
 
 set(KCOS_CPU_GATE_SOURCE ${CMAKE_CURRENT_LIST_DIR}/cpu_gate.c)
 set(KCOS_CPU_NEEDS)
@@ -144,15 +144,4 @@ function(kcos_runs_through_the_gate)
       add_dependencies(${target} kcos_cpu_gate)
     endforeach()
   endif()
-endfunction()
-
-function(kcos_skip_code_of_gated_tests dir)
-  get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
-  if(tests)
-    set_tests_properties(${tests} DIRECTORY ${dir} PROPERTIES SKIP_RETURN_CODE 77)
-  endif()
-  get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS subdirectories)
-    kcos_skip_code_of_gated_tests(${sub})
-  endforeach()
 endfunction()
