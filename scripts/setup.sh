@@ -38,9 +38,11 @@ lists[windows]="g++-mingw-w64-x86-64-posix wine wine64"
 # WebAssembly (scripts/test.sh wasm32): emscripten, and the acorn module its
 # link step runs under node.
 lists[wasm]="emscripten node-acorn"
-# proofs/run.sh: the provers, and a compiler for the program that hands
-# them the constants.
-lists[proofs]="g++ gappa coq libcoq-gappa libcoq-flocq libcoq-interval"
+# proofs/run.sh: the provers, a compiler for the program that hands them the
+# constants, and Python for the check that the Gappa scripts are the Coq
+# model (util-linux's setarch, which runs Gappa without address-space
+# randomisation, is on every Debian system).
+lists[proofs]="g++ gappa coq libcoq-gappa libcoq-flocq libcoq-interval python3"
 
 [[ $# -gt 0 ]] || { echo "usage: scripts/setup.sh JOB... (${!lists[*]})" >&2; exit 2; }
 packages=()
