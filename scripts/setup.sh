@@ -4,7 +4,7 @@
 # something is missing; otherwise names what is missing.  Each script asks
 # for its own jobs, so the main job installs no test or packaging tools.
 # Safe to run again: it installs nothing that is already there.
-#   scripts/setup.sh JOB...      main test bench memory package matrix cross-ARCH windows wasm proofs
+#   scripts/setup.sh JOB...      main test bench memory package matrix cross-ARCH windows wasm proofs bochs
 # "package" also installs debian/control's build dependencies; "cross-ARCH"
 # is "matrix" and Debian's cross compiler for the Debian architecture ARCH
 # (cross-armhf, ...).
@@ -43,6 +43,10 @@ lists[wasm]="emscripten node-acorn"
 # model (util-linux's setarch, which runs Gappa without address-space
 # randomisation, is on every Debian system).
 lists[proofs]="g++ gappa coq libcoq-gappa libcoq-flocq libcoq-interval python3"
+# tests/bochs/run.sh: Bochs (an AVX-512 CPU, emulated) with its BIOS, its
+# VGA BIOS and its terminal display (no window), the compiler and binutils
+# for the harness's image, Python for the self-test's compile command.
+lists[bochs]="bochs bochsbios vgabios bochs-term g++ binutils python3"
 
 [[ $# -gt 0 ]] || { echo "usage: scripts/setup.sh JOB... (${!lists[*]})" >&2; exit 2; }
 packages=()
