@@ -17,9 +17,10 @@ Coq checks all of this too, but only when it reaches the piece's lemma,
 after every certificate is compiled, and a difference there shows as a
 failed conversion or an unproved step.  Here a difference stops the proof
 at once, naming the piece, the value and both sides:
-    rounding_narrow_ne_0.g: the Gappa script and the Coq model differ at p3:
+    rounding_fixed_dn_0.g: the Gappa script and the Coq model differ at p3:
       Gappa: rnd(z * p2 + 0x1.a01a019cb1591p-16)
-      Coq:   rnd(z * p2 + C3), C3 = 0x1.a01a019cb159p-16
+      Coq:   rnd(z * p2 + C3)
+      the constant 0x1.a01a019cb1591p-16 of the Gappa script is C3 = 0x1.a01a019cb159p-16 in the Coq model
 Exit status 0 when every piece agrees, 1 at the first piece that does not
 (with the count of the others that differ too), 2 when a file cannot be
 read as expected."""
@@ -34,7 +35,8 @@ from fractions import Fraction
 GAPPA_FORMATS = {"ieee_32": (24, -149), "ieee_64": (53, -1074), "ieee_128": (113, -16494), "x86_80": (64, -16445)}
 # Flocq's rounding functions, by the name Gappa gives the mode.
 FLOCQ_MODES = {"ZnearestE": "ne", "Zceil": "up", "Zfloor": "dn", "Ztrunc": "zr"}
-# The values compared, in the kernel's order: Gappa's name, Coq's name.
+# The values compared, in the kernel's order, by the names both models give
+# them (Coq's d is the record field d_of, its res the kernel's result).
 MODEL_VALUES = ["z", "p1", "p2", "p3", "p4", "p5", "r", "t", "s", "qx", "a", "hz", "d", "res"]
 
 
@@ -405,12 +407,14 @@ def read_pieces(coqdir):
             statement, cert = m.group(1), m.group(2)
             r = re.search(r"float2R \(Float2 \((-?\d+)\) \((-?\d+)\)\) <= x <= float2R \(Float2 \((-?\d+)\) \((-?\d+)\)\) ->"
                           r"\s*Rabs y <= bpow radix2 \((-?\d+)\)", statement)
-            q = re.search(r"before_last \(rounded \(rnd_of (\w+)\)\) (.*) x y\) - cos \(x \+ y\)\)\.\s*$", statement)
-            if not r or not q:
-                raise Unreadable(f"{os.path.basename(path)}: cannot read the lemma that takes {cert}")
+            q = re.search(r"piece_holds (\w+) .*\(rounded \(rnd_of (\w+)\) \(before_last \(rounded \(rnd_of (\w+)\)\) "
+                          r"(.*) x y\) - cos \(x \+ y\)\)\.\s*$", statement, re.S)
+            if not r or not q or len(set(q.groups()[:3])) != 1:
+                raise Unreadable(f"{os.path.basename(path)}: cannot read the lemma that takes {cert}"
+                                 " (in one rounding mode throughout)")
             lm, le, hm, he, ye = (int(v) for v in r.groups())
             lemmas.setdefault(cert, []).append({
-                "file": os.path.basename(path), "mode": q.group(1), "qx": coq_term(q.group(2)),
+                "file": os.path.basename(path), "mode": q.group(1), "qx": coq_term(q.group(4)),
                 "x": (Fraction(lm) * Fraction(2) ** le, Fraction(hm) * Fraction(2) ** he),
                 "y": (-Fraction(2) ** ye, Fraction(2) ** ye),
             })
