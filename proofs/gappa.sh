@@ -38,7 +38,7 @@ gappa_command=("${gappa_prefix[@]}" "${gappa_program:-gappa}" -Echange-threshold
 # Says, when randomisation cannot be turned off, what follows from it.
 gappa_layout_note() {
   [[ $gappa_layout == random ]] || return 0
-  echo "proofs: this machine does not let Gappa run without address-space randomisation" \
+  echo "this machine does not let Gappa run without address-space randomisation" \
        "(setarch -R fails or has no effect): its certificates may differ from run to run;" \
        "Coq checks each one all the same"
 }

@@ -178,7 +178,7 @@ if [[ $mode == selftest ]]; then
   one_certificate() {  # the narrow pieces, three runs each
     local d=$out/determinism p i dir personality
     if [[ $gappa_layout != fixed ]]; then
-      echo "selftest: Gappa's certificates not checked for one per script: $(gappa_layout_note)"
+      echo "selftest: not checked that Gappa gives one certificate per script: $(gappa_layout_note)"
       return 0
     fi
     personality=$("${gappa_prefix[@]}" cat /proc/self/personality)
@@ -220,7 +220,8 @@ if [[ $mode == selftest ]]; then
 fi
 
 # ---- The proof ----
-gappa_layout_note
+note=$(gappa_layout_note)
+[[ -z $note ]] || echo "proofs: $note"
 start=$SECONDS
 out=build/proofs
 rm -rf "$out"
