@@ -57,9 +57,11 @@ needs[windows]="g++-mingw-w64-x86-64-posix wine wine64"
 # WebAssembly (scripts/test.sh wasm32): emscripten, and the acorn module its
 # link step runs under node.
 needs[wasm]="emscripten node-acorn"
-# proofs/run.sh: the provers, and a compiler for the program that hands
-# them the constants.
-needs[proofs]="g++ gappa coq libcoq-gappa libcoq-flocq libcoq-interval"
+# proofs/run.sh: the provers, a compiler for the program that hands them the
+# constants, and Python for the check that the Gappa scripts are the Coq
+# model (util-linux's setarch, which runs Gappa without address-space
+# randomisation, is on every Debian system).
+needs[proofs]="g++ gappa coq libcoq-gappa libcoq-flocq libcoq-interval python3"
 # tests/bochs/run.sh: Bochs (an AVX-512 CPU, emulated) with its BIOS, its
 # VGA BIOS and its terminal display (no window), the compiler and binutils
 # for the harness's image, Python for the self-test's compile command.
