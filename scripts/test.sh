@@ -13,7 +13,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The matrix, one configuration a row, started in this order (the longest
-# first, so that the shorter ones fill in around them):
+# first, so that the shorter ones fill in around them; a row that takes
+# another's objects from ccache comes well after it, so that it starts
+# once they are there):
 #   name       the configuration; it builds in build/test-NAME
 #   setup      the jobs of scripts/setup.sh it needs, besides "test"
 #   CMake      its CMake arguments ("-": no build of its own); @NAME stands
@@ -45,13 +47,13 @@ clang-O3-native     |                | @clang @release -DCMAKE_CXX_FLAGS_RELEASE
 gcc-contract-fast   |                | @gcc @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light            |               | build suite
 clang-contract-fast |                | @clang @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light          |               | build suite
 x86-64-v4           |                | @gcc @release -DCMAKE_CXX_FLAGS=-march=x86-64-v4 @light                              |               | build suite
-x86-64-v4-haswell   | matrix         | @gcc @release -DCMAKE_CXX_FLAGS=-march=x86-64-v4 @light @haswell                     |               | build suite
 avx512-bochs        | bochs          | @gcc @release @light @harness-only                                                   |               | build bochs
 gcc-Ofast           |                | @gcc @ofast @light                                                                   |               | build suite
 clang-Ofast         |                | @clang @ofast @light                                                                 |               | build suite
 gcc-tsan            |                | @gcc @tsan                                                                           | LD_BIND_NOW=1 | build suite
 nehalem             | matrix         | @release "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;Nehalem" @light           |               | build suite
 haswell             | matrix         | @release @haswell -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF              |               | build cpu-suite
+x86-64-v4-haswell   | matrix         | @gcc @release -DCMAKE_CXX_FLAGS=-march=x86-64-v4 @light @haswell                     |               | build suite
 windows-x86-64      | windows        | @windows                                                                             |               | build suite
 wasm32              | wasm           | @wasm32                                                                              |               | build suite
 i386                | cross-i386     | @cross -DKCOS_CROSS_ARCH=i386 @i386-twice                                            |               | build suite
