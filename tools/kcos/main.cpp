@@ -26,6 +26,7 @@
 #include "command_line.h"
 #include "contract_sampler.h"
 #include "count_parse.h"
+#include "default_environment.h"
 #include "diagnostics.h"
 #include "eval_command.h"
 #include "exit_status.h"
@@ -411,6 +412,9 @@ int run(int argc, char** argv, tool::CheckedOutput& out) {
   if (!line.error.empty()) return usage_error(errors, line.error);
   if (const auto status = parse(app, line.words, out, errors)) return *status;
   if (!read_counts(counts, errors)) return kExitUsage;
+  // The environment each command reports it computes in, not the one it
+  // inherited; selftest says what it inherited, then sets the same.
+  if (!selftest.command->parsed()) tool::use_default_environment();
   try {
     if (eval.command->parsed()) return finish(out, run_eval(eval, out, errors));
     if (accuracy.command->parsed()) return finish(out, run_accuracy(accuracy, out, errors));
