@@ -847,8 +847,12 @@ TEST_F(CliTest, HostileRunsNeverReportAWriteTheyDidNotMakeAndLeaveNoTemporaryFil
        {"sub", "sub2"},
        [](const fs::path& dir, Launch& l) {
          fs::create_directories(dir / "sub");
-         l.watch = [dir](pid_t pid, const std::string&) {
+         // Moved once the sweep has run a while, then stopped.
+         l.watch = [dir, since = std::chrono::steady_clock::time_point()](pid_t pid, const std::string&) mutable {
            if (!holds_temporary(dir / "sub")) return false;
+           const auto now = std::chrono::steady_clock::now();
+           if (since == std::chrono::steady_clock::time_point()) since = now;
+           if (now - since < std::chrono::milliseconds(400)) return false;
            fs::rename(dir / "sub", dir / "sub2");
            fs::create_directories(dir / "sub");
            kill(pid, SIGINT);

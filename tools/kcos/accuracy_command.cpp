@@ -2,7 +2,6 @@
 #include "accuracy_command.h"
 
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -21,14 +20,6 @@ namespace {
 
 // gnuplot's output shown when it fails: its first lines.
 constexpr std::size_t kShownOutput = 400;
-
-// Whether two paths name the same file, as far as can be told before
-// either exists.
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ea, eb;
-  const auto ca = std::filesystem::weakly_canonical(a, ea), cb = std::filesystem::weakly_canonical(b, eb);
-  return ea || eb ? a == b : ca == cb;
-}
 
 std::string plot_title(const sweep::Report& r, const AccuracyRun& run) {
   return "kcos: error of __kernel_cos against MPFR, " + std::to_string(r.samples) + " samples (region " +
@@ -88,14 +79,17 @@ int run_accuracy(AccuracyOptions o, CheckedOutput& out, const Diagnostics& error
       errors.error("--plot needs gnuplot, which is not on PATH (Debian: apt-get install gnuplot-nox)");
       return kExitUsage;
     }
-    if (!o.csv_file.empty() && same_file(o.plot_file, o.csv_file)) {
-      errors.error("--plot and --csv name the same file, " + in_quotes(o.csv_file, kQuotedPathBytes));
-      return kExitUsage;
-    }
   }
   std::optional<PendingFile> csv, plot;
   if (!open_output("--csv", o.csv_file, csv, errors) || !open_output("--plot", o.plot_file, plot, errors))
     return kExitUsage;
+  // One file, however each is spelled: by its directory's identity and
+  // its name there.
+  if (csv && plot && csv->same_destination(*plot)) {
+    const std::string a = in_quotes(o.plot_file, kQuotedPathBytes), b = in_quotes(o.csv_file, kQuotedPathBytes);
+    errors.error("--plot and --csv name the same file" + (a == b ? ", " + a : ": " + a + " and " + b));
+    return kExitUsage;
+  }
 
   if (csv || plot) o.sweep.bins = kTableBins;
   const sweep::Plan plan = sweep::plan_of(o.sweep);
@@ -148,7 +142,9 @@ int run_accuracy(AccuracyOptions o, CheckedOutput& out, const Diagnostics& error
     failed = true;
   }
   if (failed) return kExitOutputFailed;
-  return r.partial ? interruption.exit_status() : kExitSuccess;
+  // A signal while the files were written lets them finish: the report is
+  // whole then, the exit status still the signal's.
+  return interruption.happened() ? interruption.exit_status() : kExitSuccess;
 }
 
 }  // namespace kcos::tool

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "interrupt.h"
+
 extern char** environ;
 
 namespace kcos::tool {
@@ -53,12 +55,16 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   posix_spawn_file_actions_addclose(&files, in[1]);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t defaults;
+  sigset_t defaults, none;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  // A session of its own: a terminal's Ctrl-C or hang-up reaches kcos
+  // alone, which lets the program finish, or ends it (interrupt.h).
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -73,7 +79,13 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   for (const std::string& v : environment) env.push_back(const_cast<char*>(v.c_str()));
   env.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), env.data());
+  int spawned = 0, slot = -1;
+  {
+    // Started and registered with no signal in between.
+    const SignalsHeld held;
+    spawned = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), env.data());
+    if (spawned == 0) slot = remember_child(pid);
+  }
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
   close(in[0]);
@@ -91,13 +103,25 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
   close(in[1]);
+  // Waited for, then forgotten, then reaped: until it is reaped its id is
+  // no other process's.
+  siginfo_t ended{};
+  int waited;
+  while ((waited = waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT)) < 0 && errno == EINTR) {
+  }
+  const int wait_error = errno;
+  {
+    const SignalsHeld held;
+    forget_child(slot);
+  }
   int status = 0;
-  pid_t waited;
-  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  if (waited == 0) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   if (waited < 0) {
     // No status to read (a child reaped by someone else): not a success.
-    run.failure = std::string("cannot wait for ") + program + ": " + std::strerror(errno);
+    run.failure = std::string("cannot wait for ") + program + ": " + std::strerror(wait_error);
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     run.succeeded = true;
   } else if (WIFEXITED(status)) {

@@ -23,7 +23,8 @@ struct ProgramRun {
 };
 
 // Runs program with args (argv[0] is the program's own path), input on
-// its standard input, and SIGINT and SIGPIPE as the program expects them.
+// its standard input, and SIGINT and SIGPIPE as the program expects them,
+// in a session of its own, registered with interrupt.h while it runs.
 // Its standard output goes to the descriptor `output` when that is not -1,
 // its standard error then alone to what is captured.  Its environment is
 // kcos's, with each NAME=value of `environment` set.

@@ -14,6 +14,7 @@
 #include "exit_status.h"
 #include "external_program.h"
 #include "fenv_flags.h"
+#include "interrupt.h"
 #include "json_writer.h"
 #include "kcos.h"
 #include "library_builds.h"
@@ -219,6 +220,9 @@ std::string text_report(const LoadedLibrary& l, const std::string& environment, 
 }  // namespace
 
 int run_selftest(const SelftestOptions& options, CheckedOutput& out, const Diagnostics& errors) {
+  // Cut short, it has nothing to report: any signal ends it at once, and
+  // its processes with it.
+  const Interruption interruption(Interruption::Stop::at_once);
   std::string why;
   const auto library = loaded_library(why);
   if (!library) {
