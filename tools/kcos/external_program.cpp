@@ -94,6 +94,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     run.failure = std::string("cannot start ") + program + ": " + std::strerror(spawned);
     return run;
   }
+  run.started = true;
   // SIGPIPE is ignored by kcos: a program that stops reading early makes
   // write() fail with EPIPE, and its exit status tells the rest.
   for (std::string_view rest = input; !rest.empty();) {

@@ -16,6 +16,7 @@ namespace kcos::tool {
 std::optional<std::string> find_on_path(std::string_view name);
 
 struct ProgramRun {
+  bool started = false;     // it could be started
   bool succeeded = false;   // exit status 0
   std::string failure;      // otherwise: "exit status 1", "killed by signal 9", or why it could not start
   std::string output;       // what it printed (see run_program), at most `keep` bytes of it

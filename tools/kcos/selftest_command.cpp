@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,8 @@ struct Outcome {
   std::string digest, bits_digest;
   std::uint64_t failures = 0;
   std::vector<std::string> failed;  // the first of them
-  std::string error;                // why it could not be checked at all
+  std::string error;                // why it failed, or could not be checked
+  bool checked = true;              // false: no process could be started for it
 };
 
 struct Expected {
@@ -74,7 +76,7 @@ Outcome check_here(const LoadedLibrary& l, bool flags_observable) {
 }
 
 bool matches(const Outcome& o, const Expected& e) {
-  return o.error.empty() && o.failures == 0 && o.bits_digest == e.bits_digest &&
+  return o.checked && o.error.empty() && o.failures == 0 && o.bits_digest == e.bits_digest &&
          (o.digest.empty() || o.digest == e.digest);
 }
 
@@ -91,6 +93,7 @@ std::string outcome_json(const Outcome& o, const Expected& e) {
       .text("bits_digest", o.bits_digest)
       .integer("failures", o.failures)
       .json("failed", json_array(failed))
+      .boolean("checked", o.checked)
       .boolean("ok", matches(o, e));
   if (!o.error.empty()) j.text("error", o.error);
   return j.str();
@@ -117,6 +120,7 @@ Outcome check_in_child(const BuildPair& pair) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe", e).string();
   if (e) {
     o.error = "cannot find this program: " + e.message();
+    o.checked = false;
     return o;
   }
   const char* tunables = std::getenv("GLIBC_TUNABLES");
@@ -125,6 +129,12 @@ Outcome check_in_child(const BuildPair& pair) {
   const ProgramRun run = run_program(self, {self, "selftest", "--bound", "--json"}, "", kReportBytes, -1,
                                      {"GLIBC_TUNABLES=" + setting});
   const std::string report = run.output.substr(0, run.output.find('\n'));
+  if (!run.started) {
+    // Nothing was compared: no verdict on the builds.
+    o.error = "kcos selftest --bound " + run.failure;
+    o.checked = false;
+    return o;
+  }
   if (!report.starts_with("{\"command\":\"selftest\"")) {
     o.error = "kcos selftest --bound " +
               (run.succeeded ? "wrote no report" : "failed (" + run.failure + ")") +
@@ -168,6 +178,13 @@ void check_addresses(std::vector<Outcome>& outcomes) {
   }
 }
 
+// How many pairs were checked and gave the published digests.
+std::size_t checked_same(const std::vector<Outcome>& outcomes, const Expected& e) {
+  std::size_t n = 0;
+  for (const Outcome& o : outcomes) n += matches(o, e) ? 1 : 0;
+  return n;
+}
+
 // "a, b, c".
 std::string joined(const std::vector<std::string>& names) {
   std::string s;
@@ -177,7 +194,7 @@ std::string joined(const std::vector<std::string>& names) {
 
 std::string text_report(const LoadedLibrary& l, const std::string& environment, const Expected& e,
                         const std::vector<Outcome>& outcomes, const std::vector<std::string>& not_run,
-                        const std::vector<std::string>& unreached, bool passed) {
+                        const std::vector<std::string>& unreached, bool passed, bool incomplete, std::size_t unchecked) {
   char line[256];
   std::string s = "kcos selftest: kcos " KCOS_VERSION ", library " + escaped(l.path) +
                   (l.version.empty() ? "" : " (version " + l.version + ")") + "\n";
@@ -191,9 +208,10 @@ std::string text_report(const LoadedLibrary& l, const std::string& environment, 
   for (const Outcome& o : outcomes) {
     const std::string how =
         o.mask.empty() ? "bound in this process" : "GLIBC_TUNABLES=glibc.cpu.hwcaps=" + o.mask;
-    std::snprintf(line, sizeof line, "%-14s%-20s%-18s%-18s%-9s%s\n", o.scalar.c_str(), o.batch.c_str(),
-                  o.digest.empty() ? "-" : o.digest.c_str(), o.bits_digest.c_str(),
-                  matches(o, e) ? "same" : "DIFFERS", how.c_str());
+    std::string result = !o.checked ? "not checked" : matches(o, e) ? "same" : "DIFFERS";
+    result.resize(std::max<std::size_t>(result.size() + 2, 9), ' ');
+    std::snprintf(line, sizeof line, "%-14s%-20s%-18s%-18s%s%s\n", o.scalar.c_str(), o.batch.c_str(),
+                  o.digest.empty() ? "-" : o.digest.c_str(), o.bits_digest.c_str(), result.c_str(), how.c_str());
     s += line;
     if (!o.error.empty()) s += "  " + escaped(o.error) + "\n";
     for (const std::string& f : o.failed) s += "  FAIL " + escaped(f) + "\n";
@@ -210,6 +228,9 @@ std::string text_report(const LoadedLibrary& l, const std::string& environment, 
     s += "not run: " + joined(not_run) + ": the library holds them, this CPU does not run them\n";
   if (!unreached.empty())
     s += "not checked: " + joined(unreached) + ": this CPU runs them, but no mask has the loader bind them\n";
+  if (incomplete)
+    return s + "selftest: incomplete: " + std::to_string(unchecked) + " of " + std::to_string(outcomes.size()) +
+           " pairs of builds could not be checked (see above); every build checked gives the published digests\n";
   if (!passed)
     return s + "selftest: FAILED: send this report, with the output of kcos info, to the maintainers\n";
   return s + (unreached.empty() ? "selftest: passed: every build this CPU runs gives the published digests\n"
@@ -249,16 +270,23 @@ int run_selftest(const SelftestOptions& options, CheckedOutput& out, const Diagn
       options.bound_only ? std::vector<std::string>{} : builds_no_mask_reaches();
 
   bool passed = true;
-  for (const Outcome& o : outcomes) passed = passed && matches(o, expected);
+  std::size_t unchecked = 0;
+  for (const Outcome& o : outcomes) {
+    passed = passed && matches(o, expected);
+    unchecked += o.checked ? 0 : 1;
+  }
+  // Incomplete: every pair either checked and the same, or not checked.
+  const bool incomplete = !passed && unchecked + checked_same(outcomes, expected) == outcomes.size();
   if (options.json) {
     std::vector<std::string> builds, missing;
     for (const Outcome& o : outcomes) builds.push_back(outcome_json(o, expected));
-    std::vector<std::string> unchecked;
+    std::vector<std::string> unreachable;
     for (const std::string& n : not_run) missing.push_back(json_string(n));
-    for (const std::string& n : unreached) unchecked.push_back(json_string(n));
+    for (const std::string& n : unreached) unreachable.push_back(json_string(n));
     out << JsonObject()
                .text("command", "selftest")
                .boolean("passed", passed)
+               .boolean("complete", unchecked == 0)
                .text("kcos_version", KCOS_VERSION)
                .text("library", library->path)
                .text("library_version", library->version)
@@ -267,13 +295,13 @@ int run_selftest(const SelftestOptions& options, CheckedOutput& out, const Diagn
                .text("published_bits_digest", expected.bits_digest)
                .json("builds", json_array(builds))
                .json("not_run", json_array(missing))
-               .json("not_checked", json_array(unchecked))
+               .json("not_checked", json_array(unreachable))
                .str()
         << "\n";
   } else {
-    out << text_report(*library, environment, expected, outcomes, not_run, unreached, passed);
+    out << text_report(*library, environment, expected, outcomes, not_run, unreached, passed, incomplete, unchecked);
   }
-  return passed ? kExitSuccess : kExitOutputFailed;
+  return passed ? kExitSuccess : incomplete ? kExitIncomplete : kExitOutputFailed;
 }
 
 }  // namespace kcos::tool
