@@ -54,7 +54,8 @@ run_kcos(0 ARGS worst --budget 20000 --threads 2 --branch fixed --show 2
          STDOUT "rounding to nearest\n.*\n\nworst: kcos eval bits:3FE9[0-2][0-9A-F]+ bits:[0-9A-F]+\n$")
 run_kcos(0 ARGS worst --budget 20000 --threads 2 --rounding downward
          STDOUT "\ntiny .*\nnarrow .*\nwide-low .*\nwide-high .*\nfixed .*worst: kcos eval bits:[0-9A-F]+ bits:[0-9A-F]+ --rounding downward\n$")
-run_kcos(2 ARGS worst --branch wide STDERR "wide")
+# wide is the kernel's branch: its three pieces (it was refused).
+run_kcos(0 ARGS worst --branch wide --dry-run STDOUT "\nplan: wide-low .*\nplan: wide-high .*\nplan: fixed ")
 run_kcos(0 ARGS --help STDOUT "eval.*accuracy.*worst")
 run_kcos(0 ARGS eval --help STDOUT "--format")
 run_kcos(0 ARGS --version STDOUT "kcos [0-9]+\\.[0-9]+")
@@ -110,7 +111,7 @@ endif()
 json_of(worst_json worst --budget 3000 --threads 2 --branch narrow --show 3 --json)
 expect_json("${worst_json}" NUMBER 3000 evaluations)
 expect_json("${worst_json}" NUMBER 3000 budget)
-expect_json("${worst_json}" STRING narrow branches 0 branch)
+expect_json("${worst_json}" STRING narrow pieces 0 piece)
 expect_json("${worst_json}" NUMBER - best 2 error_ulps)
 expect_json("${worst_json}" STRING - eval_command)
 

@@ -364,9 +364,10 @@ TEST_F(CliTest, NumbersAsANumericsPersonWritesThem) {
       {{"accuracy", "--samples", "18446744073709551615", "--threads", "2", "--dry-run"},
        "kcos accuracy: 18446744073709551615 samples, region all, seed 1, 2 threads, rounding to nearest\n"
        "plan: 1125899906842624 chunks of 16384 samples, the last of 16383; nothing evaluated (--dry-run)\n"},
+      // The search's units of work are chunks: "piece" is the proof's (were "over the branch in N pieces").
       {{"worst", "--budget", "18446744073709551615", "--threads", "2", "--dry-run", "--branch", "tiny"},
-       "plan: tiny      18446744073709551615 evaluations: 9223372036854775808 over the branch in "
-       "461168601842739 pieces, 9223372036854775807 over its worst bins in 461168601842740\n"},
+       "plan: tiny      18446744073709551615 evaluations: 9223372036854775808 over the piece in "
+       "461168601842739 chunks, 9223372036854775807 over its worst bins in 461168601842740\n"},
       // One verdict for every result: a NaN where cos(x + y) is NaN is right.
       {{"eval", "nan"}, "error   0.0000 ulp, correctly rounded\n"},
       {{"eval", "-nan"}, "error   0.0000 ulp, correctly rounded\n"},
@@ -377,9 +378,9 @@ TEST_F(CliTest, NumbersAsANumericsPersonWritesThem) {
       {{"eval", "--json", "0.5"},
        "\"reference_bits\":\"3FEC1528065B7D50\",\"correctly_rounded\":true,\"error_ulps\":"},
       {{"accuracy", "--samples", "1000", "--threads", "2", "--json"}, ",\"correctly_rounded_samples\":"},
-      // worst names the branch it searches.
+      // worst names the branch or piece it searches (fixed is a piece: was "branch fixed").
       {{"worst", "--budget", "1000", "--threads", "2", "--branch", "fixed"},
-       "kcos worst: branch fixed, seed 1, budget 1000, 2 threads, rounding to nearest\n"},
+       "kcos worst: piece fixed, seed 1, budget 1000, 2 threads, rounding to nearest\n"},
       {{"worst", "--dry-run", "--threads", "2", "--branch", "tiny"},
        "kcos worst: branch tiny, seed 1, budget "},
   };
@@ -394,7 +395,8 @@ TEST_F(CliTest, NumbersAsANumericsPersonWritesThem) {
 TEST_F(CliTest, WorstSpendsExactlyItsBudgetAndSaysSo) {
   const Result r = kcos({"worst", "--budget", "1000", "--threads", "2"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("kcos worst: branch all, seed 1, budget 1000, 2 threads, rounding to nearest\n"),
+  // All five pieces (was "branch all": "all" is no branch).
+  EXPECT_NE(r.out.find("kcos worst: all pieces, seed 1, budget 1000, 2 threads, rounding to nearest\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\nevaluations against MPFR: 1000, the budget exactly\n"), std::string::npos) << r.out;

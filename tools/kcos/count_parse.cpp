@@ -11,7 +11,7 @@ namespace kcos::tool {
 namespace {
 
 // The reasons a text is no count in range.
-enum class Why { not_a_count, not_whole, too_large };
+enum class Why { not_a_count, not_whole, too_large, negative };
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -112,6 +112,12 @@ std::variant<std::uint64_t, Why> read_exponent_form(std::string_view significand
 }
 
 std::variant<std::uint64_t, Why> read_count(std::string_view s) {
+  // "-5", "-1e3": a count, but below zero; "-0" is zero.
+  if (s.size() > 1 && s[0] == '-' && s[1] != '-') {
+    const auto magnitude = read_count(s.substr(1));
+    if (const auto* v = std::get_if<std::uint64_t>(&magnitude)) return *v == 0 ? magnitude : Why::negative;
+    return std::get<Why>(magnitude) == Why::not_a_count ? Why::not_a_count : Why::negative;
+  }
   if (all_digits(s)) {
     const std::size_t first = s.find_first_not_of('0');
     if (first == std::string_view::npos) return std::uint64_t{0};
@@ -151,6 +157,9 @@ std::variant<std::uint64_t, ParseError> parse_count(std::string_view text, std::
         break;
       case Why::too_large:
         why = "too large";
+        break;
+      case Why::negative:
+        why = "negative";
         break;
     }
   }

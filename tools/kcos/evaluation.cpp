@@ -9,6 +9,7 @@
 #include "contract_sampler.h"
 #include "fenv_flags.h"
 #include "json_writer.h"
+#include "input_selection.h"
 #include "k_cos_branches.h"
 #include "mpfr_reference.h"
 #include "rounding_modes.h"
@@ -77,7 +78,7 @@ Evaluation evaluate(double x, double y, Rounding mode) {
 std::string flag_names(int flags) { return flags::names(flags); }
 
 std::string format_text(const Evaluation& e) {
-  std::string branch(kernel_branch_name(e.branch));
+  std::string branch(branch_of_piece(e.branch));
   if (has_split_term(e.branch)) branch += " (qx = " + hex_float(e.qx) + ")";
   std::string s;
   s += number_line("x", e.x) + "\n";
@@ -89,6 +90,7 @@ std::string format_text(const Evaluation& e) {
   s += "error   " + formatted("%.4f", e.error_ulps) + " ulp, " +
        (e.correctly_rounded ? "correctly rounded\n" : "not correctly rounded\n");
   s += "branch  " + branch + "\n";
+  s += "piece   " + std::string(piece_name(e.branch)) + "\n";
   s += "flags   " + flag_names(e.flags) + "\n";
   if (!nearest) s += "rounding  " + std::string(rounding_title(e.rounding)) + "\n";
   // An error far above one ulp is then no fault of the kernel's.
@@ -100,7 +102,8 @@ std::string format_json(const Evaluation& e, std::uint64_t line_number) {
   JsonObject j;
   if (line_number > 0) j.integer("line", line_number);
   j.number_and_bits("x", e.x).number_and_bits("y", e.y).number_and_bits("result", e.result);
-  j.text("branch", kernel_branch_name(e.branch));
+  j.text("branch", branch_of_piece(e.branch));
+  j.text("piece", piece_name(e.branch));
   if (has_split_term(e.branch)) j.number("qx", e.qx);
   j.number_and_bits("reference", e.reference);
   j.boolean("correctly_rounded", e.correctly_rounded);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// One evaluation of the kernel as kcos reports it: the result, the branch
+// One evaluation of the kernel as kcos reports it: the result, the branch and piece
 // that produced it, the MPFR reference, the error and the flags raised.
 #ifndef KCOS_TOOLS_EVALUATION_H
 #define KCOS_TOOLS_EVALUATION_H
@@ -25,7 +25,7 @@ const char* contract_text(Contract c);
 struct Evaluation {
   double x = 0, y = 0;
   double result = 0;
-  Branch branch = Branch::tiny;  // reported as the kernel's: tiny, narrow or wide
+  Branch branch = Branch::tiny;  // the piece of the proof, and with it the kernel's branch
   double qx = 0;                 // the split term, where the branch has one
   double reference = 0;           // cos(x + y) rounded to binary64 in the mode (MPFR)
   bool correctly_rounded = false;  // result is the reference, or both are NaNs

@@ -31,6 +31,7 @@
 #include "eval_command.h"
 #include "exit_status.h"
 #include "info_command.h"
+#include "input_selection.h"
 #include "line_reader.h"
 #include "quoted_text.h"
 #include "selftest_command.h"
@@ -193,7 +194,8 @@ void add_accuracy_options(CLI::App& app, AccuracyArgs& a, Counts& counts) {
   a.seed = &add_count(counts, c, "--seed", "S", "seed of the input generator", 0, UINT64_MAX, 1);
   a.threads = &add_count(counts, c, "--threads", "T", "worker threads", 0, kMaxThreads, 0, kThreadsNote);
   c->add_option("--region", a.options.region_name,
-                "part of the domain: " + listed(sample::kRegionNames) + " (default all)")
+                "the inputs: a branch or a piece (" + tool::selection_names() + "), or a mix: " +
+                    listed(tool::sampler_mixes()) + " (default all)")
       ->option_text("REGION");
   c->add_option("--plot", a.options.plot_file,
                 "draw the largest and the mean error per bin of |x|, with each branch's proved bound, into "
@@ -210,8 +212,18 @@ void add_accuracy_options(CLI::App& app, AccuracyArgs& a, Counts& counts) {
 }
 
 int run_accuracy(AccuracyArgs& a, tool::CheckedOutput& out, const tool::Diagnostics& errors) {
-  const auto region = named(sample::kRegionNames, a.options.region_name, "region", "regions", errors);
-  if (!region) return kExitUsage;
+  std::optional<sample::Region> region;
+  if (const auto selection = tool::selection_named(a.options.region_name)) {
+    region = tool::region_of(*selection);
+  } else {
+    for (const auto& [name, r] : tool::sampler_mixes())
+      if (name == a.options.region_name) region = r;
+  }
+  if (!region) {
+    errors.error("unknown region " + tool::in_quotes(a.options.region_name) + " (" +
+                 listed(tool::sampler_mixes()) + "; " + tool::selection_names() + ")");
+    return kExitUsage;
+  }
   const auto mode = rounding_of(a.common, errors);
   if (!mode) return kExitUsage;
   const auto json = json_of(a.common, errors);
@@ -244,9 +256,11 @@ void add_worst_options(CLI::App& app, WorstArgs& a, Counts& counts) {
   a.show =
       &add_count(counts, c, "--show", "K", "how many of the best arguments to print", 1, tool::kMaxShow, 10);
   c->add_option("--branch", a.branch,
-                "branch to search: all, the budget shared, or one of " + listed(kBranchNames) +
+                "the inputs searched: all, the budget shared among the pieces; a branch, its pieces "
+                "sharing the budget; or a piece (" +
+                    tool::selection_names() +
                     "; wide-low and wide-high take qx from x below and from |x| = 0.5, fixed takes "
-                    "qx = 0.28125 (default all)")
+                    "qx = 0.28125) (default all)")
       ->option_text("BRANCH");
   add_rounding_option(c, a.common);
   add_format_options(c, a.common, "the report");
@@ -257,9 +271,13 @@ void add_worst_options(CLI::App& app, WorstArgs& a, Counts& counts) {
 int run_worst(WorstArgs& a, tool::CheckedOutput& out, const tool::Diagnostics& errors) {
   tool::WorstOptions& o = a.worst.search;
   if (a.branch != "all") {
-    const auto branch = named(kBranchNames, a.branch, "branch", "branches", errors, "all, ");
-    if (!branch) return kExitUsage;
-    o.branch = *branch;
+    const auto selection = tool::selection_named(a.branch);
+    if (!selection) {
+      errors.error("unknown branch or piece " + tool::in_quotes(a.branch) + " (all; " + tool::selection_names() +
+                   ")");
+      return kExitUsage;
+    }
+    o.pieces = selection->pieces;
   }
   const auto mode = rounding_of(a.common, errors);
   if (!mode) return kExitUsage;

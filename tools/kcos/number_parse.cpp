@@ -52,6 +52,12 @@ bool has_nonzero_digit(std::string_view text) {
   return false;
 }
 
+// Whether a decimal or hex float is hex: "0x" after its sign.
+bool has_hex_prefix(std::string_view text) {
+  const std::size_t i = text.find_first_not_of("+-");
+  return i != std::string_view::npos && starts_with_nocase(text.substr(i), "0x");
+}
+
 }  // namespace
 
 std::variant<double, ParseError> parse_number(std::string_view text) {
@@ -68,7 +74,16 @@ std::variant<double, ParseError> parse_number(std::string_view text) {
   if (end == copy.c_str()) return error(text, "not a number");
   // A NUL stops strtod as the end of the text would: only the whole text counts.
   const auto used = static_cast<std::size_t>(end - copy.c_str());
-  if (used != copy.size()) return error(text, "trailing characters " + in_quotes(text.substr(used)));
+  if (used != copy.size()) {
+    // "0x1.8p", "1e+": strtod stops before an exponent letter with no digits.
+    const std::string_view rest = text.substr(used);
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0])));
+    const bool hex = has_hex_prefix(text);
+    if ((letter == (hex ? 'p' : 'e')) &&
+        (rest.size() == 1 || (rest.size() == 2 && (rest[1] == '+' || rest[1] == '-'))))
+      return error(text, std::string("the exponent after '") + rest[0] + "' is missing");
+    return error(text, "trailing characters " + in_quotes(rest));
+  }
   if (errno == ERANGE && std::isinf(v))
     return error(text, "out of range for a double (above 1.7976931348623157e308)");
   if (v == 0 && has_nonzero_digit(text))

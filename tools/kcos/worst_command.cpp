@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "worst_command.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 
 #include "exit_status.h"
+#include "input_selection.h"
 #include "interrupt.h"
 #include "json_writer.h"
 #include "number_format.h"
@@ -28,14 +30,29 @@ std::string eval_command(const WorstOptions& o, const sweep::Point& p) {
   return "kcos eval bits:" + bits_hex(p.x) + " bits:" + bits_hex(p.y) + mode;
 }
 
+// The name the pieces searched were selected by: "all", a branch (tiny,
+// narrow, wide), or a piece.
+std::string selected(const WorstOptions& o) {
+  if (o.pieces.empty()) return "all";
+  if (o.pieces.size() > 1) return std::string(branch_of_piece(o.pieces.front()));
+  return std::string(piece_name(o.pieces.front()));
+}
+
+// "all pieces", "branch wide", "branch tiny", "piece fixed".
+std::string selected_words(const WorstOptions& o) {
+  const std::string name = selected(o);
+  if (name == "all") return "all pieces";
+  const auto s = selection_named(name);
+  return (s && s->branch ? "branch " : "piece ") + name;
+}
+
 }  // namespace
 
 std::string worst_header(const WorstOptions& o, unsigned threads) {
   char line[200];
-  const std::string branch = o.branch ? std::string(branch_name(*o.branch)) : "all";
-  std::snprintf(line, sizeof line,
-                "kcos worst: branch %s, seed %" PRIu64 ", budget %" PRIu64 ", %u thread%s, rounding %s\n",
-                branch.c_str(), o.seed, o.budget, threads, threads == 1 ? "" : "s", rounding_title(o.rounding));
+  std::snprintf(line, sizeof line, "kcos worst: %s, seed %" PRIu64 ", budget %" PRIu64 ", %u thread%s, rounding %s\n",
+                selected_words(o).c_str(), o.seed, o.budget, threads, threads == 1 ? "" : "s",
+                rounding_title(o.rounding));
   return line;
 }
 
@@ -50,24 +67,41 @@ std::string format_worst(const WorstOptions& o, const WorstResult& r) {
   }
   std::snprintf(line, sizeof line, "%-10s %-9s %-24s %-24s %-24s\n", "", "error", "x", "y", "result");
   s += line;
-  if (r.branches.size() > 1) {
-    for (const BranchResult& b : r.branches)
-      s += point_line(std::string(branch_name(b.branch)).c_str(), b.worst);
+  if (r.searched.size() > 1) {
+    for (const PieceResult& p : r.pieces) s += point_line(std::string(piece_name(p.piece)).c_str(), p.worst);
     s += "\n";
   }
   for (const sweep::Point& p : r.best) s += point_line("", p);
   std::snprintf(line, sizeof line, "evaluations against MPFR: %" PRIu64 "%s\n", r.evaluations,
                 r.evaluations == o.budget ? ", the budget exactly" : "");
   s += line;
+  if (r.partial) {
+    // How far each piece got, and which were never reached: their worst
+    // cases are not in this report.
+    std::string never;
+    for (const PieceSearched& p : r.searched) {
+      std::snprintf(line, sizeof line, "%-10s searched %" PRIu64 " of %" PRIu64 " evaluations\n",
+                    std::string(piece_name(p.piece)).c_str(), p.evaluations, p.budget);
+      s += line;
+      if (p.evaluations == 0) never += (never.empty() ? "" : ", ") + std::string(piece_name(p.piece));
+    }
+    if (!never.empty()) s += "never reached: " + never + "\n";
+  }
   if (!r.best.empty()) s += "\nworst: " + eval_command(o, r.best[0]) + "\n";
   return s;
 }
 
 std::string format_worst_json(const WorstOptions& o, const WorstResult& r) {
-  std::vector<std::string> branches, best;
-  for (const BranchResult& b : r.branches)
-    branches.push_back(
-        JsonObject().text("branch", branch_name(b.branch)).json("worst", point_json(b.worst)).str());
+  std::vector<std::string> pieces, best, never;
+  for (const PieceSearched& p : r.searched) {
+    JsonObject piece;
+    piece.text("piece", piece_name(p.piece)).integer("budget", p.budget).integer("evaluations", p.evaluations);
+    const auto found = std::find_if(r.pieces.begin(), r.pieces.end(),
+                                    [&](const PieceResult& f) { return f.piece == p.piece; });
+    piece.json("worst", found == r.pieces.end() ? "null" : point_json(found->worst));
+    pieces.push_back(piece.str());
+    if (p.evaluations == 0) never.push_back(json_string(piece_name(p.piece)));
+  }
   for (const sweep::Point& p : r.best) best.push_back(point_json(p));
   JsonObject j;
   j.text("command", "worst")
@@ -75,10 +109,11 @@ std::string format_worst_json(const WorstOptions& o, const WorstResult& r) {
       .integer("seed", o.seed)
       .integer("budget", o.budget)
       .integer("evaluations", r.evaluations)
-      .text("branch", o.branch ? branch_name(*o.branch) : "all")
+      .text("region", selected(o))
       .text("rounding", rounding_name(o.rounding))
       .integer("threads", r.plan.threads)
-      .json("branches", json_array(branches))
+      .json("pieces", json_array(pieces))
+      .json("never_reached", json_array(never))
       .json("best", json_array(best));
   if (!r.best.empty()) j.text("eval_command", eval_command(o, r.best[0]));
   return j.str();
@@ -87,21 +122,21 @@ std::string format_worst_json(const WorstOptions& o, const WorstResult& r) {
 std::string format_worst_plan(const WorstOptions& o, const WorstPlan& plan, bool json) {
   std::vector<std::string> parts;
   std::string text = worst_header(o, plan.threads);
-  for (const BranchPlan& b : plan.branches) {
+  for (const PiecePlan& b : plan.pieces) {
     parts.push_back(JsonObject()
-                        .text("branch", branch_name(b.branch))
+                        .text("piece", piece_name(b.piece))
                         .integer("budget", b.budget)
                         .integer("whole_budget", b.whole.budget)
-                        .integer("whole_pieces", b.whole.pieces)
+                        .integer("whole_chunks", b.whole.chunks)
                         .integer("focus_budget", b.focus.budget)
-                        .integer("focus_pieces", b.focus.pieces)
+                        .integer("focus_chunks", b.focus.chunks)
                         .str());
     char line[256];
     std::snprintf(line, sizeof line,
-                  "plan: %-9s %" PRIu64 " evaluations: %" PRIu64 " over the branch in %" PRIu64
-                  " pieces, %" PRIu64 " over its worst bins in %" PRIu64 "\n",
-                  std::string(branch_name(b.branch)).c_str(), b.budget, b.whole.budget, b.whole.pieces,
-                  b.focus.budget, b.focus.pieces);
+                  "plan: %-9s %" PRIu64 " evaluations: %" PRIu64 " over the piece in %" PRIu64
+                  " chunks, %" PRIu64 " over its worst bins in %" PRIu64 "\n",
+                  std::string(piece_name(b.piece)).c_str(), b.budget, b.whole.budget, b.whole.chunks,
+                  b.focus.budget, b.focus.chunks);
     text += line;
   }
   if (!json) return text + "nothing evaluated (--dry-run)\n";
@@ -111,8 +146,9 @@ std::string format_worst_plan(const WorstOptions& o, const WorstPlan& plan, bool
              .integer("seed", o.seed)
              .integer("budget", o.budget)
              .text("rounding", rounding_name(o.rounding))
+             .text("region", selected(o))
              .integer("threads", plan.threads)
-             .json("branches", json_array(parts))
+             .json("pieces", json_array(parts))
              .str() +
          "\n";
 }

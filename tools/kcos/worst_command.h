@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // kcos worst: the worst-case search and its report: the worst point of each
-// branch searched, the best arguments, the evaluations spent, and the eval
-// command for the worst.
+// piece searched, the best arguments, the evaluations spent (each piece's,
+// and the pieces never reached, when interrupted), and the eval command
+// for the worst.
 #ifndef KCOS_TOOLS_WORST_COMMAND_H
 #define KCOS_TOOLS_WORST_COMMAND_H
 
@@ -26,8 +27,8 @@ struct WorstCommand {
 // partial.
 int run_worst(WorstCommand command, CheckedOutput& out, const Diagnostics& errors);
 
-// "kcos worst: branch B, seed S, budget N, T threads, rounding M", printed
-// first.
+// "kcos worst: piece P, seed S, budget N, T threads, rounding M" (or
+// "branch B", or "all pieces"), printed first.
 std::string worst_header(const WorstOptions& options, unsigned threads);
 // The report of a search after its header, as text, and whole as one
 // JSON line.

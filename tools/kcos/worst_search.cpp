@@ -20,8 +20,8 @@ namespace {
 
 using sweep::Point;
 
-constexpr std::uint64_t kPieceBudget = 20'000;  // MPFR evaluations per piece
-constexpr std::size_t kBins = 64;               // of each branch's heads, by value
+constexpr std::uint64_t kChunkBudget = 20'000;  // MPFR evaluations per chunk
+constexpr std::size_t kBins = 64;               // of each piece's heads, by value
 constexpr std::size_t kFocusBins = 4;           // searched again in the second half
 constexpr int kDraws = 16;                      // heads drawn per head measured
 constexpr std::size_t kKeep = 16;               // best heads kept at least
@@ -139,10 +139,10 @@ struct Range {
   double lo, hi;  // heads searched
 };
 
-// What one thread has found in a stage of a branch.
+// What one thread has found in a stage of a piece.
 struct Found {
   WorstPoints best;
-  std::array<Point, kBins> bins{};  // the worst point per bin of the branch
+  std::array<Point, kBins> bins{};  // the worst point per bin of the piece
   explicit Found(std::size_t keep) : best(keep) {}
   void add(const Found& other) {
     best.add(other.best);
@@ -156,13 +156,13 @@ struct Stage {
   const WorstOptions& options;
   const std::atomic<bool>& stop;
   std::atomic<std::uint64_t>& done;
-  Heads branch;
+  Heads piece;
   bool score;  // choose heads by their score
 };
 
 // Measures heads from range r until `budget` MPFR evaluations are spent,
 // or the search is stopped.
-void search_piece(const Stage& s, const Range& r, std::uint64_t budget, std::uint64_t seed, Found& out) {
+void search_chunk(const Stage& s, const Range& r, std::uint64_t budget, std::uint64_t seed, Found& out) {
   std::mt19937_64 rng(seed);
   std::uint64_t spent = 0, reported = 0;
   while (spent < budget && !s.stop.load(std::memory_order_relaxed)) {
@@ -180,7 +180,7 @@ void search_piece(const Stage& s, const Range& r, std::uint64_t budget, std::uin
     }
     const Point p = worst_tail(x, s.options.rounding, spent, budget - spent);
     out.best.add(p);
-    Point& bin = out.bins[sweep::bin_of(x, s.branch, kBins)];
+    Point& bin = out.bins[sweep::bin_of(x, s.piece, kBins)];
     if (worse(p, bin)) bin = p;
     if (spent - reported >= kProgressStep || spent == budget) {
       const std::uint64_t d = s.done.fetch_add(spent - reported) + (spent - reported);
@@ -196,50 +196,50 @@ std::uint64_t share(std::uint64_t budget, std::uint64_t n, std::uint64_t k) {
   return budget / n + (k < budget % n);
 }
 
-std::uint64_t pieces_of(std::uint64_t budget) {
-  return budget / kPieceBudget + (budget % kPieceBudget != 0);
+std::uint64_t chunks_of(std::uint64_t budget) {
+  return budget / kChunkBudget + (budget % kChunkBudget != 0);
 }
 
-// The pieces of `budget` spent over `ranges` ranges: each range's share
-// cut into pieces of kPieceBudget, the last one smaller.
-std::uint64_t pieces_over(std::uint64_t budget, std::size_t ranges) {
+// The chunks of `budget` spent over `ranges` ranges: each range's share
+// cut into chunks of kChunkBudget, the last one smaller.
+std::uint64_t chunks_over(std::uint64_t budget, std::size_t ranges) {
   std::uint64_t n = 0;
-  for (std::size_t k = 0; k < ranges; ++k) n += pieces_of(share(budget, ranges, k));
+  for (std::size_t k = 0; k < ranges; ++k) n += chunks_of(share(budget, ranges, k));
   return n;
 }
 
-// Spends `budget` over the ranges in its pieces, merging what the threads
+// Spends `budget` over the ranges in its chunks, merging what the threads
 // found into `into`.
 void search_ranges(const Stage& s, const std::vector<Range>& ranges, std::uint64_t budget,
                    std::uint64_t seed, unsigned threads, Found& into) {
-  const std::uint64_t pieces = pieces_over(budget, ranges.size());
+  const std::uint64_t chunks = chunks_over(budget, ranges.size());
   // One per thread, each made with its full capacity.
   std::vector<Found> found;
-  found.reserve(threads_for(pieces, threads));
-  for (unsigned t = 0; t < threads_for(pieces, threads); ++t) found.emplace_back(into.best.capacity());
-  parallel_for(pieces, threads, s.stop, [&](unsigned worker, std::uint64_t j) {
+  found.reserve(threads_for(chunks, threads));
+  for (unsigned t = 0; t < threads_for(chunks, threads); ++t) found.emplace_back(into.best.capacity());
+  parallel_for(chunks, threads, s.stop, [&](unsigned worker, std::uint64_t j) {
     // Piece j: the range it falls in, and its share of that range's.
-    std::uint64_t piece = j;
+    std::uint64_t chunk = j;
     std::size_t k = 0;
     for (; k + 1 < ranges.size(); ++k) {
-      const std::uint64_t n = pieces_of(share(budget, ranges.size(), k));
-      if (piece < n) break;
-      piece -= n;
+      const std::uint64_t n = chunks_of(share(budget, ranges.size(), k));
+      if (chunk < n) break;
+      chunk -= n;
     }
     const std::uint64_t range_budget = share(budget, ranges.size(), k);
-    const std::uint64_t piece_budget =
-        std::min(kPieceBudget, range_budget - piece * kPieceBudget);
-    search_piece(s, ranges[k], piece_budget, sweep::chunk_seed(seed, j), found[worker]);
+    const std::uint64_t chunk_budget =
+        std::min(kChunkBudget, range_budget - chunk * kChunkBudget);
+    search_chunk(s, ranges[k], chunk_budget, sweep::chunk_seed(seed, j), found[worker]);
   });
   for (const Found& f : found) into.add(f);
 }
 
-// Half the budget over the whole branch, half over its four worst bins.
-std::vector<Point> search_branch(const BranchPlan& b, const WorstOptions& o, unsigned threads,
+// Half the budget over the whole piece, half over its four worst bins.
+std::vector<Point> search_piece(const PiecePlan& b, const WorstOptions& o, unsigned threads,
                                  const std::atomic<bool>& stop, std::atomic<std::uint64_t>& done) {
-  const Heads h = heads_of(b.branch);
-  const Stage s{o, stop, done, h, b.branch != Branch::tiny};  // tiny: the result is always 1
-  const std::uint64_t seed = o.seed * 0x100 + static_cast<std::uint64_t>(b.branch) * 2;
+  const Heads h = heads_of(b.piece);
+  const Stage s{o, stop, done, h, b.piece != Branch::tiny};  // tiny: the result is always 1
+  const std::uint64_t seed = o.seed * 0x100 + static_cast<std::uint64_t>(b.piece) * 2;
   const std::size_t keep = std::max(o.show, kKeep);
   Found whole(keep);
   search_ranges(s, {{h.lo, h.hi}}, b.whole.budget, seed, threads, whole);
@@ -261,8 +261,8 @@ std::vector<Point> search_branch(const BranchPlan& b, const WorstOptions& o, uns
   return all.best.points();
 }
 
-std::vector<Branch> branches_of(const WorstOptions& o) {
-  if (o.branch) return {*o.branch};
+std::vector<Branch> pieces_of(const WorstOptions& o) {
+  if (!o.pieces.empty()) return o.pieces;
   std::vector<Branch> all;
   for (const auto& [name, b] : kBranchNames) all.push_back(b);
   return all;
@@ -305,20 +305,20 @@ Point worst_tail(double x, Rounding mode, std::uint64_t& evaluations, std::uint6
 
 WorstPlan plan_worst(const WorstOptions& o) {
   WorstPlan plan;
-  const std::vector<Branch> branches = branches_of(o);
-  std::uint64_t most_pieces = 0;
-  for (std::size_t k = 0; k < branches.size(); ++k) {
-    BranchPlan b;
-    b.branch = branches[k];
-    b.budget = share(o.budget, branches.size(), k);
+  const std::vector<Branch> pieces = pieces_of(o);
+  std::uint64_t most_chunks = 0;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    PiecePlan b;
+    b.piece = pieces[k];
+    b.budget = share(o.budget, pieces.size(), k);
     b.whole.budget = b.budget - b.budget / 2;
     b.focus.budget = b.budget / 2;
-    b.whole.pieces = pieces_over(b.whole.budget, 1);
-    b.focus.pieces = pieces_over(b.focus.budget, kFocusBins);
-    most_pieces = std::max({most_pieces, b.whole.pieces, b.focus.pieces});
-    plan.branches.push_back(b);
+    b.whole.chunks = chunks_over(b.whole.budget, 1);
+    b.focus.chunks = chunks_over(b.focus.budget, kFocusBins);
+    most_chunks = std::max({most_chunks, b.whole.chunks, b.focus.chunks});
+    plan.pieces.push_back(b);
   }
-  plan.threads = threads_for(most_pieces, o.threads != 0 ? o.threads : cpus::available_cpus());
+  plan.threads = threads_for(most_chunks, o.threads != 0 ? o.threads : cpus::available_cpus());
   return plan;
 }
 
@@ -329,11 +329,14 @@ WorstResult search_worst(const WorstOptions& o) {
   WorstResult out;
   out.plan = plan_worst(o);
   WorstPoints best(o.show);
-  for (const BranchPlan& b : out.plan.branches) {
-    if (b.budget == 0 || stop.load()) continue;
-    const std::vector<Point> found = search_branch(b, o, out.plan.threads, stop, done);
-    if (!found.empty()) out.branches.push_back({b.branch, found.front()});
-    for (const Point& p : found) best.add(p);
+  for (const PiecePlan& b : out.plan.pieces) {
+    const std::uint64_t before = done.load();
+    if (b.budget > 0 && !stop.load()) {
+      const std::vector<Point> found = search_piece(b, o, out.plan.threads, stop, done);
+      if (!found.empty()) out.pieces.push_back({b.piece, found.front()});
+      for (const Point& p : found) best.add(p);
+    }
+    out.searched.push_back({b.piece, b.budget, done.load() - before});
   }
   out.best = best.points();
   out.evaluations = done.load();
