@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "accuracy_sweep.h"
-#include "bin_table.h"
-#include "number_format.h"
+#include "measure/bin_table.h"
+#include "text/number_format.h"
 #include "proved_bounds.h"
 #include "test_support.h"
 

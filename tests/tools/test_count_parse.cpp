@@ -4,7 +4,7 @@
 // else.  The expected values are the integers themselves, written out.
 #include <variant>
 
-#include "count_parse.h"
+#include "text/count_parse.h"
 #include "test_support.h"
 
 namespace kcos::test {

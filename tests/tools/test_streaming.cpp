@@ -12,7 +12,7 @@
 
 #include "accuracy_sweep.h"
 #include "test_support.h"
-#include "worst_search.h"
+#include "measure/worst_search.h"
 
 namespace {
 

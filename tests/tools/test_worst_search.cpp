@@ -8,7 +8,7 @@
 #include "mpfr_reference.h"
 #include "tools/proved_bounds.h"
 #include "test_support.h"
-#include "worst_search.h"
+#include "measure/worst_search.h"
 
 namespace kcos::test {
 namespace {
