@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <regex>
 #include <thread>
 
 #include "test_support.h"
@@ -1194,6 +1197,320 @@ TEST_F(CliTest, AnInterruptedWorstSaysWhatItNeverSearched) {
       << j.out;
   EXPECT_NE(j.out.find("\"never_reached\":[\"narrow\",\"wide-low\",\"wide-high\",\"fixed\"]"), std::string::npos)
       << j.out;
+}
+
+// A JSON text read back strictly (RFC 8259: one value, nothing after it),
+// to check a report's shape without trusting kcos's own writer.
+struct Json {
+  enum class Type { null, boolean, number, string, array, object } type = Type::null;
+  std::string text;  // a number or a string as written, true or false
+  std::vector<std::pair<std::string, Json>> members;
+  std::vector<Json> items;
+
+  // The member or item at a path of keys and indices, or none.
+  const Json* at(const std::vector<std::string>& path) const {
+    const Json* j = this;
+    for (const std::string& k : path) {
+      const Json* next = nullptr;
+      if (j->type == Type::object) {
+        for (const auto& [key, value] : j->members)
+          if (key == k) next = &value;
+      } else if (j->type == Type::array && k.find_first_not_of("0123456789") == std::string::npos) {
+        const std::size_t i = std::stoul(k);
+        if (i < j->items.size()) next = &j->items[i];
+      }
+      if (next == nullptr) return nullptr;
+      j = next;
+    }
+    return j;
+  }
+};
+
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view s) : s_(s) {}
+  std::optional<Json> document() {
+    auto v = value();
+    space();
+    if (!v || k_ != s_.size()) return std::nullopt;
+    return v;
+  }
+
+ private:
+  void space() {
+    while (k_ < s_.size() && (s_[k_] == ' ' || s_[k_] == '\t' || s_[k_] == '\n' || s_[k_] == '\r')) ++k_;
+  }
+  bool literal(std::string_view word) {
+    if (s_.substr(k_, word.size()) != word) return false;
+    k_ += word.size();
+    return true;
+  }
+  std::optional<std::string> string() {
+    if (k_ >= s_.size() || s_[k_] != '"') return std::nullopt;
+    std::string out;
+    for (++k_; k_ < s_.size(); ++k_) {
+      const char c = s_[k_];
+      if (c == '"') {
+        ++k_;
+        return out;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+      if (c == '\\') {
+        if (++k_ >= s_.size()) return std::nullopt;
+        const char e = s_[k_];
+        if (e == 'u') {
+          if (k_ + 4 >= s_.size()) return std::nullopt;
+          for (int d = 1; d <= 4; ++d)
+            if (!std::isxdigit(static_cast<unsigned char>(s_[k_ + d]))) return std::nullopt;
+          out += "\\u" + std::string(s_.substr(k_ + 1, 4));
+          k_ += 4;
+        } else if (std::string_view("\"\\/bfnrt").find(e) != std::string_view::npos) {
+          out += e;
+        } else {
+          return std::nullopt;
+        }
+      } else {
+        out += c;
+      }
+    }
+    return std::nullopt;
+  }
+  std::optional<std::string> number() {
+    const std::size_t start = k_;
+    if (k_ < s_.size() && s_[k_] == '-') ++k_;
+    const auto digits = [&] {
+      const std::size_t from = k_;
+      while (k_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[k_]))) ++k_;
+      return k_ > from;
+    };
+    if (k_ < s_.size() && s_[k_] == '0') {
+      ++k_;
+    } else if (!digits()) {
+      return std::nullopt;
+    }
+    if (k_ < s_.size() && s_[k_] == '.' && (++k_, !digits())) return std::nullopt;
+    if (k_ < s_.size() && (s_[k_] == 'e' || s_[k_] == 'E')) {
+      ++k_;
+      if (k_ < s_.size() && (s_[k_] == '+' || s_[k_] == '-')) ++k_;
+      if (!digits()) return std::nullopt;
+    }
+    return std::string(s_.substr(start, k_ - start));
+  }
+  std::optional<Json> value() {
+    space();
+    Json j;
+    if (k_ >= s_.size()) return std::nullopt;
+    const char c = s_[k_];
+    if (c == '{') {
+      j.type = Json::Type::object;
+      ++k_;
+      space();
+      if (k_ < s_.size() && s_[k_] == '}') return ++k_, j;
+      for (;;) {
+        space();
+        auto key = string();
+        space();
+        if (!key || k_ >= s_.size() || s_[k_++] != ':') return std::nullopt;
+        auto v = value();
+        if (!v) return std::nullopt;
+        j.members.emplace_back(*key, *v);
+        space();
+        if (k_ < s_.size() && s_[k_] == ',') {
+          ++k_;
+          continue;
+        }
+        if (k_ < s_.size() && s_[k_] == '}') return ++k_, j;
+        return std::nullopt;
+      }
+    }
+    if (c == '[') {
+      j.type = Json::Type::array;
+      ++k_;
+      space();
+      if (k_ < s_.size() && s_[k_] == ']') return ++k_, j;
+      for (;;) {
+        auto v = value();
+        if (!v) return std::nullopt;
+        j.items.push_back(*v);
+        space();
+        if (k_ < s_.size() && s_[k_] == ',') {
+          ++k_;
+          continue;
+        }
+        if (k_ < s_.size() && s_[k_] == ']') return ++k_, j;
+        return std::nullopt;
+      }
+    }
+    if (c == '"') {
+      auto text = string();
+      if (!text) return std::nullopt;
+      j.type = Json::Type::string;
+      j.text = *text;
+      return j;
+    }
+    if (literal("null")) return j;
+    if (literal("true") || literal("false")) {
+      j.type = Json::Type::boolean;
+      j.text = s_[k_ - 1] == 'e' && s_[k_ - 2] == 'u' ? "true" : "false";
+      return j;
+    }
+    auto n = number();
+    if (!n) return std::nullopt;
+    j.type = Json::Type::number;
+    j.text = *n;
+    return j;
+  }
+
+  std::string_view s_;
+  std::size_t k_ = 0;
+};
+
+// The command line's statuses and messages, whole: the exit status, and
+// what each output must match (ECMAScript regular expressions, [^] for
+// any byte); good lines of standard input still answered, --help and
+// --version.
+TEST_F(CliTest, StatusesAndMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out = "", err = "", input = "";
+  };
+  const std::string csv = at("env.csv");
+  const Case cases[] = {
+      {{"eval", "0.5"}, 0, "result  3FEC1528065B7D50"},
+      {{"eval", "-0.5", "-0x1p-60", "--format", "json"}, 0, "\"result_bits\":\"3FEC1528065B7D50\""},
+      {{"eval", "bits:3FE9000100000000"}, 0, "result  3FE6B898465AA615[^]*branch  wide \\(qx = 0x1\\.2p-2\\)"},
+      {{"eval", "0.5junk"}, 2, "", "^kcos eval: '0\\.5junk': trailing characters 'junk'\n$"},
+      {{"eval", "1e999"}, 2, "", "'1e999': out of range"},
+      {{"eval", "1", "2", "3"}, 2},
+      {{"eval"}, 2},
+      {{"frobnicate"}, 2},
+      // The blank line 3 is skipped, neither answered nor an error.
+      {{"eval", "-"}, 2, "3FEFD712F9A817C0[^]*3FEC1528065B7D50", "^kcos eval: line 2: 'nope': not a number\n$",
+       "0.1\nnope\n\n0.5 0\n"},
+      {{"eval", "-", "--format", "json"}, 0, "\"branch\":\"tiny\"[^]*\"flags\":\"inexact\"", "", "0x1p-28\n"},
+      {{"accuracy", "--region", "nowhere"}, 2, "", "unknown region 'nowhere'"},
+      {{"accuracy", "--samples", "0"}, 2},
+      {{"accuracy", "--samples", "20000", "--threads", "2", "--csv", csv},
+       0,
+       "largest error      0\\.[0-9]+ ulp[^]*correctly rounded[^]*\\[0\\.9, 1\\.0\\)"},
+      // Refused before the sweep, as a usage error.
+      {{"accuracy", "--samples", "1000", "--plot", at("plot.pdf")}, 2, "", "must end in \\.png or \\.svg"},
+      // Outside the contract the answer is still given, and says so.
+      {{"eval", "1.0"},
+       0,
+       "\nresult  [0-9A-F]+ [^]*\nmpfr    3FE14A280FB5068C [^]*\ncontract  outside: \\|x\\| > pi/4\n"},
+      {{"eval", "0.5", "0.1", "--format", "json"}, 0, "\"contract\":\"outside: \\|y\\| > ulp\\(x\\)/2\""},
+      {{"eval", "0.5", "--format", "json"}, 0, "\"rounding\":\"nearest\",\"contract\":\"inside\""},
+      // Rounding modes: set around the kernel's calls, named in the reports.
+      {{"eval", "0.5", "--rounding", "upward"}, 0, "\\(correctly rounded upward\\)[^]*\nrounding  upward\n"},
+      {{"eval", "0.5", "--rounding", "sideways"}, 2, "", "sideways"},
+      {{"accuracy", "--samples", "20000", "--threads", "2", "--rounding", "towardzero"},
+       0,
+       "rounding toward zero\n[^]*correctly rounded toward zero  "},
+      {{"worst", "--budget", "20000", "--threads", "2", "--branch", "fixed", "--show", "2"},
+       0,
+       "rounding to nearest\n[^]*\n\nworst: kcos eval bits:3FE9[0-2][0-9A-F]+ bits:[0-9A-F]+\n$"},
+      {{"worst", "--budget", "20000", "--threads", "2", "--rounding", "downward"},
+       0,
+       "\ntiny [^]*\nnarrow [^]*\nwide-low [^]*\nwide-high [^]*\nfixed [^]*worst: kcos eval bits:[0-9A-F]+ "
+       "bits:[0-9A-F]+ --rounding downward\n$"},
+      // wide is the kernel's branch: its three pieces (it was refused).
+      {{"worst", "--branch", "wide", "--dry-run"}, 0, "\nplan: wide-low [^]*\nplan: wide-high [^]*\nplan: fixed "},
+      {{"--help"}, 0, "eval[^]*accuracy[^]*worst"},
+      {{"eval", "--help"}, 0, "--format"},
+      {{"--version"}, 0, "kcos [0-9]+\\.[0-9]+"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    const Result r = kcos(c.args, {.input = c.input});
+    EXPECT_EQ(r.status, c.status) << shown << "\n" << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(c.out))) << shown << "\nstdout: " << r.out;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << shown << "\nstderr: " << r.err;
+  }
+}
+
+// JSON on every command, read back by a strict reader: each report is one
+// valid object, numbers are numbers, what JSON cannot hold is null beside
+// its hex form, bit patterns are strings.
+TEST_F(CliTest, EveryReportIsOneValidJsonObject) {
+  using Type = Json::Type;
+  struct Expect {
+    std::vector<std::string> path;
+    Type type;
+    std::string value = "";  // "" for any
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<Expect> expect;
+    std::string input = "";
+    bool on_stderr = false;
+  };
+  const Case cases[] = {
+      {{"eval", "--json", "-inf", "0"},
+       {{{"x"}, Type::null},
+        {{"x_hex"}, Type::string, "-inf"},
+        {{"x_bits"}, Type::string, "FFF0000000000000"},
+        {{"y"}, Type::number, "0"},
+        {{"result"}, Type::null}}},
+      {{"eval", "0.5", "--format", "json"},
+       {{{"qx"}, Type::number, "0.125"}, {{"result_bits"}, Type::string, "3FEC1528065B7D50"}}},
+      {{"accuracy", "--samples", "1e5", "--threads", "2", "--json"},
+       {{{"partial"}, Type::boolean, "false"},
+        {{"samples"}, Type::number, "100000"},
+        {{"threads"}, Type::number, "2"},
+        {{"largest_error", "error_ulps"}, Type::number},
+        {{"largest_error", "x_bits"}, Type::string},
+        {{"mean_error_ulps"}, Type::number},
+        {{"histogram_tenths"}, Type::array},
+        {{"histogram_tenths", "10"}, Type::number}}},
+      {{"worst", "--budget", "3000", "--threads", "2", "--branch", "narrow", "--show", "3", "--json"},
+       {{{"evaluations"}, Type::number, "3000"},
+        {{"budget"}, Type::number, "3000"},
+        {{"pieces", "0", "piece"}, Type::string, "narrow"},
+        {{"best", "2", "error_ulps"}, Type::number},
+        {{"eval_command"}, Type::string}}},
+      {{"eval", "-", "--json"},
+       {{{"error"}, Type::string, "'nope': not a number"}, {{"line"}, Type::number, "1"}},
+       "nope\n",
+       true},
+      // selftest and info: one valid object each.
+      {{"info", "--json"},
+       {{{"command"}, Type::string, "info"},
+        {{"kernel_cos", "build"}, Type::string},
+        {{"kernel_cos_array", "offset"}, Type::string},
+        {{"disagreements"}, Type::array}}},
+      {{"selftest", "--bound", "--json"},
+       {{{"passed"}, Type::boolean, "true"},
+        {{"builds", "0", "digest"}, Type::string},
+        {{"builds", "0", "failures"}, Type::number, "0"},
+        {{"builds", "0", "ok"}, Type::boolean, "true"},
+        {{"builds", "1"}, Type::null, "absent"}}},  // the one pair bound
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    const Result r = kcos(c.args, {.input = c.input});
+    std::string text = c.on_stderr ? r.err : r.out;
+    EXPECT_EQ(r.status, c.on_stderr ? 2 : 0) << shown << r.err;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const auto json = JsonReader(text).document();
+    ASSERT_TRUE(json.has_value()) << shown << "\nnot one JSON value: " << text;
+    for (const Expect& e : c.expect) {
+      std::string path;
+      for (const std::string& k : e.path) path += "/" + k;
+      const Json* v = json->at(e.path);
+      if (e.value == "absent") {
+        EXPECT_EQ(v, nullptr) << shown << path;
+        continue;
+      }
+      ASSERT_NE(v, nullptr) << shown << path << "\n" << text;
+      EXPECT_EQ(v->type, e.type) << shown << path;
+      if (!e.value.empty()) EXPECT_EQ(v->text, e.value) << shown << path;
+    }
+    if (const Json* h = json->at({"histogram_tenths"})) EXPECT_EQ(h->items.size(), 11u) << shown;
+  }
 }
 
 // The committed digest of a file of tests/conformance: its line of hex.
