@@ -1260,7 +1260,7 @@ class JsonReader {
         const char e = s_[k_];
         if (e == 'u') {
           if (k_ + 4 >= s_.size()) return std::nullopt;
-          for (int d = 1; d <= 4; ++d)
+          for (std::size_t d = 1; d <= 4; ++d)
             if (!std::isxdigit(static_cast<unsigned char>(s_[k_ + d]))) return std::nullopt;
           out += "\\u" + std::string(s_.substr(k_ + 1, 4));
           k_ += 4;
@@ -1507,9 +1507,13 @@ TEST_F(CliTest, EveryReportIsOneValidJsonObject) {
       }
       ASSERT_NE(v, nullptr) << shown << path << "\n" << text;
       EXPECT_EQ(v->type, e.type) << shown << path;
-      if (!e.value.empty()) EXPECT_EQ(v->text, e.value) << shown << path;
+      if (!e.value.empty()) {
+        EXPECT_EQ(v->text, e.value) << shown << path;
+      }
     }
-    if (const Json* h = json->at({"histogram_tenths"})) EXPECT_EQ(h->items.size(), 11u) << shown;
+    if (const Json* h = json->at({"histogram_tenths"})) {
+      EXPECT_EQ(h->items.size(), 11u) << shown;
+    }
   }
 }
 

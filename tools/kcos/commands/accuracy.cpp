@@ -142,12 +142,16 @@ int run_accuracy(const AccuracyCommand& a, CheckedOutput& out, const Diagnostics
   // One file, however each is spelled: by its directory's identity and
   // its name there.
   if (csv && plot && csv->same_destination(*plot)) {
-    const std::string a = in_quotes(o.plot_file, kQuotedPathBytes), b = in_quotes(o.csv_file, kQuotedPathBytes);
-    errors.error("--plot and --csv name the same file" + (a == b ? ", " + a : ": " + a + " and " + b));
+    const std::string as_plot = in_quotes(o.plot_file, kQuotedPathBytes),
+                      as_csv = in_quotes(o.csv_file, kQuotedPathBytes);
+    errors.error("--plot and --csv name the same file" +
+                 (as_plot == as_csv ? ", " + as_csv : ": " + as_plot + " and " + as_csv));
     return kExitUsage;
   }
 
   if (csv || plot) o.sweep.bins = kTableBins;
+  // The plot's second panel, |x| on a log scale.
+  if (plot) o.sweep.log_bins = kTableBins;
   const sweep::Plan plan = sweep::plan_of(o.sweep);
   // The sweep plans again: with the threads counted here, it counts the
   // CPUs no second time.

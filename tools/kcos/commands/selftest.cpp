@@ -181,7 +181,7 @@ void check_addresses(std::vector<Outcome>& outcomes) {
 // How many pairs were checked and gave the published digests.
 std::size_t checked_same(const std::vector<Outcome>& outcomes, const Expected& e) {
   std::size_t n = 0;
-  for (const Outcome& o : outcomes) n += matches(o, e) ? 1 : 0;
+  for (const Outcome& o : outcomes) n += matches(o, e) ? 1u : 0u;
   return n;
 }
 
@@ -284,7 +284,7 @@ int run_selftest(const SelftestCommand& options, CheckedOutput& out, const Diagn
   std::size_t unchecked = 0;
   for (const Outcome& o : outcomes) {
     passed = passed && matches(o, expected);
-    unchecked += o.checked ? 0 : 1;
+    unchecked += o.checked ? 0u : 1u;
   }
   // Incomplete: every pair either checked and the same, or not checked.
   const bool incomplete = !passed && unchecked + checked_same(outcomes, expected) == outcomes.size();

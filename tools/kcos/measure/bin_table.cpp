@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "k_cos_branches.h"
@@ -75,59 +77,90 @@ std::optional<PlotFormat> plot_format_of(std::string_view path) {
   return std::nullopt;
 }
 
-std::string plot_script(const sweep::Report& r, PlotFormat format, std::string_view title) {
-  const double lo = r.span.lo, hi = r.span.hi;
-  double largest = 1.0;
-  for (const sweep::Bin& b : r.bins)
-    if (b.count > 0 && std::isfinite(b.worst.error_ulps)) largest = std::max(largest, b.worst.error_ulps);
-  // The branches the region meets, each with its part of the region.
-  struct Part {
-    std::string_view name;
-    double from, to, bound;
-  };
-  std::vector<Part> parts;
-  for (const auto& [name, branch] : kBranchNames) {
-    const Heads h = heads_of(branch);
-    const double from = std::max(h.lo, lo), to = std::min(h.hi, hi);
-    if (from >= to) continue;
-    parts.push_back({name, from, to, proved_bound(branch, r.rounding)});
-    largest = std::max(largest, parts.back().bound);
-  }
+namespace {
 
+// A piece the region meets, with its part of the region.
+struct Part {
+  std::string_view name;
+  double from, to, bound;
+};
+
+double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
+std::uint64_t bits_of(double d) { return std::bit_cast<std::uint64_t>(d); }
+
+// One panel: its axes, the piece edges dashed, each piece named with its
+// bound over its part (one too narrow to hold its name from its edge of
+// the plot, a row higher; on the log panel, one narrower than a twentieth
+// of it not at all: the linear panel names it), the data, the bounds.
+// `position` maps |x| to the panel's share of its width.
+std::string panel(const std::vector<Part>& parts, double lo, double largest, const std::string& data,
+                  const std::string& steps, const std::function<double(double)>& position, bool log, int& id) {
   std::string s;
-  s += format == PlotFormat::png ? "set terminal pngcairo size 1200,600 font 'sans,10'\n"
-                                 : "set terminal svg size 1200,600 dynamic font 'sans,10'\n";
-  s += "set output\n";  // standard output: the file
-  s += "set title " + gnuplot_quoted(title) + " noenhanced offset 0,1\n";
-  s += "set xlabel '|x|, the head of the reduced argument (radians)' noenhanced\n";
-  s += "set ylabel 'error (ulp)'\n";
-  s += "set xrange [" + gnuplot_number(lo) + ":" + gnuplot_number(hi) + "]\n";
   s += "set yrange [0:" + gnuplot_number(largest * 1.1) + "]\n";
-  s += "set grid ytics\n";
-  // The legend under the plot, the branch names over it: neither hides data.
-  s += "set key outside below horizontal\n";
-  s += "set tmargin 6\n";
-  int id = 1;
   for (const Part& p : parts) {
-    // Each threshold inside the region, dashed.
     if (p.from > lo) {
       s += "set arrow " + std::to_string(id) + " from " + gnuplot_number(p.from) + ", graph 0 to " +
            gnuplot_number(p.from) + ", graph 1 nohead dashtype 2 linecolor rgb '#888888'\n";
     }
-    // Each branch named, with its bound, over its part; a part too narrow
-    // to hold its name (tiny, fixed), from its edge of the plot and a row
-    // higher, clear of its neighbour's name.
-    const double centre = (p.from + p.to) / 2, span = hi - lo;
+    const double left = position(p.from), right = position(p.to), width = right - left;
+    if (log && width < 0.05) continue;
+    const double centre = log ? from_bits((bits_of(std::max(p.from, lo)) + bits_of(p.to)) / 2) : (p.from + p.to) / 2;
     std::string at = gnuplot_number(centre) + ", graph 1.02 center";
-    if (p.to - p.from < span * 0.1 && parts.size() > 1) {
-      at = centre - lo < span / 2 ? gnuplot_number(p.from) + ", graph 1.07 left"
-                                  : gnuplot_number(p.to) + ", graph 1.07 right";
+    if (width < 0.1 && parts.size() > 1) {
+      at = (left + right) / 2 < 0.5 ? gnuplot_number(std::max(p.from, lo)) + ", graph 1.07 left"
+                                    : gnuplot_number(p.to) + ", graph 1.07 right";
     }
     char bound[32];
     std::snprintf(bound, sizeof bound, "%.4f", p.bound);
-    s += "set label " + std::to_string(id++) + " " +
-         gnuplot_quoted(std::string(p.name) + ", bound " + bound) + " at " + at + " noenhanced\n";
+    s += "set label " + std::to_string(id++) + " " + gnuplot_quoted(std::string(p.name) + ", bound " + bound) +
+         " at " + at + " noenhanced\n";
   }
+  // Each piece's bound as a step over its part, the parts apart.
+  std::string bounds;
+  for (const Part& p : parts) {
+    bounds += gnuplot_number(std::max(p.from, lo)) + " " + gnuplot_number(p.bound) + "\n" + gnuplot_number(p.to) +
+              " " + gnuplot_number(p.bound) + "\n\n";
+  }
+  s += steps + " << EOD\n" + bounds + "EOD\n";
+  s += "plot " + data + " using 1:2 with lines linecolor rgb '#3366cc' title 'largest error in the bin', " + data +
+       " using 1:3 with lines linecolor rgb '#33aa66' title 'mean error in the bin', " + steps +
+       " using 1:2 with lines linewidth 2 linecolor rgb '#cc3333' title 'proved bound of the piece', "
+       "1 with lines dashtype 3 linecolor rgb '#888888' title '1 ulp'\n";
+  return s;
+}
+
+}  // namespace
+
+std::string plot_script(const sweep::Report& r, PlotFormat format, std::string_view title) {
+  const double lo = r.span.lo, hi = r.span.hi;
+  const bool log_panel = !r.log_bins.empty();
+  double largest = 1.0;
+  for (const auto* table : {&r.bins, &r.log_bins})
+    for (const sweep::Bin& b : *table)
+      if (b.count > 0 && std::isfinite(b.worst.error_ulps)) largest = std::max(largest, b.worst.error_ulps);
+  std::vector<Part> parts;
+  for (const auto& [name, piece] : kBranchNames) {
+    const Heads h = heads_of(piece);
+    const double from = std::max(h.lo, lo), to = std::min(h.hi, hi);
+    if (from >= to) continue;
+    parts.push_back({name, from, to, proved_bound(piece, r.rounding)});
+    largest = std::max(largest, parts.back().bound);
+  }
+
+  std::string s;
+  const std::string size = log_panel ? "1200,1100" : "1200,600";
+  s += format == PlotFormat::png ? "set terminal pngcairo size " + size + " font 'sans,10'\n"
+                                 : "set terminal svg size " + size + " dynamic font 'sans,10'\n";
+  s += "set output\n";  // standard output: the file
+  if (log_panel) s += "set multiplot layout 2,1\n";
+  s += "set title " + gnuplot_quoted(title) + " noenhanced offset 0,1\n";
+  s += "set xlabel '|x|, the head of the reduced argument (radians)' noenhanced\n";
+  s += "set ylabel 'error (ulp)'\n";
+  s += "set xrange [" + gnuplot_number(lo) + ":" + gnuplot_number(hi) + "]\n";
+  s += "set grid ytics\n";
+  // The legend under the plot, the piece names over it: neither hides data.
+  s += "set key outside below horizontal\n";
+  s += "set tmargin 6\n";
   s += "$bins << EOD\n";
   for (std::size_t k = 0; k < r.bins.size(); ++k) {
     const sweep::Bin& b = r.bins[k];
@@ -136,18 +169,40 @@ std::string plot_script(const sweep::Report& r, PlotFormat format, std::string_v
          gnuplot_number(b.error_sum / static_cast<double>(b.count)) + "\n";
   }
   s += "EOD\n";
-  // Each branch's bound as a step over its part, the parts apart.
-  s += "$bounds << EOD\n";
-  for (const Part& p : parts) {
-    s += gnuplot_number(p.from) + " " + gnuplot_number(p.bound) + "\n" + gnuplot_number(p.to) + " " +
-         gnuplot_number(p.bound) + "\n\n";
+  int id = 1;
+  s += panel(parts, lo, largest, "$bins", "$bounds", [&](double v) { return (v - lo) / (hi - lo); }, false, id);
+  if (!log_panel) return s;
+
+  // The same samples with |x| on a log scale from 2^-40 (the heads below
+  // in its first bin), in bins of equal shares of its bit patterns: the
+  // tiny piece and the narrow one's heads near zero, which the linear
+  // panel puts in its first bin, each seen.
+  const std::size_t n = r.log_bins.size();
+  const double low = r.log_span.lo;
+  const double lo_bits = static_cast<double>(bits_of(low)), width = static_cast<double>(bits_of(hi)) - lo_bits;
+  s += "unset arrow\nunset label\n";
+  s += "set title " +
+       gnuplot_quoted("the same samples, |x| on a log scale (" +
+                      (r.span.lo < r.log_span.lo ? std::string("those below 2^-40 in the first bin; ") : "") +
+                      "bins of equal shares of its bit patterns)") +
+       " noenhanced offset 0,1\n";
+  s += "set xlabel '|x| (radians, log scale)' noenhanced\n";
+  s += "set logscale x 2\n";
+  s += "set format x '2^{%L}'\n";
+  s += "set xrange [" + gnuplot_number(low) + ":" + gnuplot_number(hi) + "]\n";
+  s += "$logbins << EOD\n";
+  for (std::size_t k = 0; k < n; ++k) {
+    const sweep::Bin& b = r.log_bins[k];
+    if (b.count == 0) continue;
+    const std::uint64_t from = sweep::log_bin_start(r.log_span, n, k),
+                        to = sweep::log_bin_start(r.log_span, n, k + 1);
+    s += gnuplot_number(std::max(from_bits(from / 2 + to / 2), low)) + " " + gnuplot_number(b.worst.error_ulps) +
+         " " + gnuplot_number(b.error_sum / static_cast<double>(b.count)) + "\n";
   }
   s += "EOD\n";
-  s += "plot $bins using 1:2 with lines linecolor rgb '#3366cc' title 'largest error in the bin', "
-       "$bins using 1:3 with lines linecolor rgb '#33aa66' title 'mean error in the bin', "
-       "$bounds using 1:2 with lines linewidth 2 linecolor rgb '#cc3333' "
-       "title 'proved bound of the branch', "
-       "1 with lines dashtype 3 linecolor rgb '#888888' title '1 ulp'\n";
+  s += panel(parts, low, largest, "$logbins", "$logbounds",
+             [&](double v) { return (static_cast<double>(bits_of(std::max(v, low))) - lo_bits) / width; }, true, id);
+  s += "unset multiplot\n";
   return s;
 }
 
