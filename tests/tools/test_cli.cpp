@@ -4,6 +4,13 @@
 // work, no way for a path to reach gnuplot as a command, write errors on
 // standard output, Ctrl-C during a run, the progress line on a terminal,
 // and the threads of the affinity mask.
+// GCC 12, optimising with the sanitizers, takes members of the
+// std::function objects inside std::regex's compiled state for
+// uninitialised (-Wmaybe-uninitialized, in <bits/std_function.h>): a false
+// alarm, silenced for this file before any header is read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
