@@ -21,7 +21,15 @@ cmake --build build/bench -j "$jobs" >/dev/null
 grep -m1 'model name' /proc/cpuinfo || true
 
 common=()
-[[ -t 1 ]] || common+=(--benchmark_color=false)
+# Runs "$@", its colour codes taken out where standard output is no
+# terminal (kcos_bench's reporter colours whatever --benchmark_color says).
+shown() {
+  if [[ -t 1 ]]; then
+    "$@"
+  else
+    "$@" --benchmark_color=false | sed 's/\x1b\[[0-9;]*m//g'
+  fi
+}
 filter=()
 for arg in "$@"; do
   case $arg in
@@ -50,7 +58,7 @@ kcos_bench=build/bench/bench/kcos_bench
 mkdir -p out
 rm -f out/bench.csv
 if matches "$kcos_bench"; then
-  "$kcos_bench" --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
+  shown "$kcos_bench" --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
     --kcos_curve_table=out/bench.csv "${common[@]}" "${filter[@]}"
 else
   echo "== kcos_bench: no benchmark matches ${filter[*]}; not run"
@@ -70,6 +78,6 @@ if ! matches "${fma_bench[0]}"; then
   exit 0
 fi
 echo "== software fma vs glibc's fma"
-"${fma_bench[@]}"
+shown "${fma_bench[@]}"
 echo "== software fma vs glibc's software fma (GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA,-AVX2_Usable)"
-GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA,-AVX2_Usable "${fma_bench[@]}"
+GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA,-AVX2_Usable shown "${fma_bench[@]}"
