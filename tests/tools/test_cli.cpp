@@ -1116,9 +1116,11 @@ TEST_F(CliTest, SelftestEndsItsChildrenOnEverySignal) {
   for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) {
     SCOPED_TRACE(strsignal(sig));
     std::vector<pid_t> seen;
+    // The child held still (SIGSTOP), so that the signal finds it there.
     const Result r = kcos({"selftest", "--json"}, {.watch = [&seen, sig](pid_t pid, const std::string&) {
                             seen = children_of(pid);
                             if (seen.empty()) return false;
+                            for (const pid_t child : seen) kill(child, SIGSTOP);
                             kill(pid, sig);
                             return true;
                           }});
