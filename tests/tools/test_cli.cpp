@@ -167,6 +167,12 @@ Result kcos(const std::vector<std::string>& args, const Launch& l = {}) {
       kill(pid, SIGKILL);
       killed = true;
     }
+    // A process kcos left holding its outputs open: read no longer.
+    if (killed && std::chrono::steady_clock::now() - started > l.timeout + std::chrono::seconds(10)) {
+      ADD_FAILURE() << "its outputs still open 10 s after it was killed";
+      for (const pollfd& f : fds) close(f.fd);
+      break;
+    }
     for (std::size_t k = 0; k < fds.size();) {
       char buf[65536];
       const ssize_t n = (fds[k].revents & (POLLIN | POLLHUP)) ? read(fds[k].fd, buf, sizeof buf) : -2;
@@ -1116,10 +1122,16 @@ TEST_F(CliTest, SelftestEndsItsChildrenOnEverySignal) {
   for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) {
     SCOPED_TRACE(strsignal(sig));
     std::vector<pid_t> seen;
-    // The child held still (SIGSTOP), so that the signal finds it there.
-    const Result r = kcos({"selftest", "--json"}, {.watch = [&seen, sig](pid_t pid, const std::string&) {
+    // A child once it runs `kcos selftest --bound` (not before its exec),
+    // held still (SIGSTOP), so that the signal finds it there.
+    const auto started = [](pid_t child) {
+      std::ifstream in("/proc/" + std::to_string(child) + "/cmdline");
+      const std::string words((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      return words.find(std::string("--bound\0", 8)) != std::string::npos;
+    };
+    const Result r = kcos({"selftest", "--json"}, {.watch = [&seen, sig, started](pid_t pid, const std::string&) {
                             seen = children_of(pid);
-                            if (seen.empty()) return false;
+                            if (seen.empty() || !std::all_of(seen.begin(), seen.end(), started)) return false;
                             for (const pid_t child : seen) kill(child, SIGSTOP);
                             kill(pid, sig);
                             return true;
