@@ -102,31 +102,23 @@ void add_accuracy_command(CLI::App& kcos, AccuracyCommand& a) {
 }
 
 int run_accuracy(const AccuracyCommand& a, CheckedOutput& out, const Diagnostics& errors) {
-  struct {
-    sweep::Options sweep;
-    std::string region_name, plot_file, csv_file;
-    bool json = false, dry_run = false;
-  } o;
-  o.sweep.region = *region_named(a.region);
-  o.sweep.rounding = a.rounding;
-  o.sweep.samples = a.samples;
-  o.sweep.seed = a.seed;
-  o.sweep.threads = static_cast<unsigned>(a.threads);
-  o.region_name = a.region;
-  o.plot_file = a.plot_file;
-  o.csv_file = a.csv_file;
-  o.json = a.format.json();
-  o.dry_run = a.dry_run;
+  sweep::Options o;
+  o.region = *region_named(a.region);
+  o.rounding = a.rounding;
+  o.samples = a.samples;
+  o.seed = a.seed;
+  o.threads = static_cast<unsigned>(a.threads);
+  const bool json = a.format.json();
   // Signals are caught before any temporary file exists, so that none is
   // left however the run ends.
   const Interruption interruption;
   // Every output first: nothing is computed for a run that cannot end well.
   std::optional<PlotFormat> format;
   std::optional<std::string> gnuplot;
-  if (!o.plot_file.empty()) {
-    format = plot_format_of(o.plot_file);
+  if (!a.plot_file.empty()) {
+    format = plot_format_of(a.plot_file);
     if (!format) {
-      errors.error("--plot " + in_quotes(o.plot_file, kQuotedPathBytes) +
+      errors.error("--plot " + in_quotes(a.plot_file, kQuotedPathBytes) +
                    ": the plot file must end in .png or .svg");
       return kExitUsage;
     }
@@ -137,40 +129,40 @@ int run_accuracy(const AccuracyCommand& a, CheckedOutput& out, const Diagnostics
     }
   }
   std::optional<PendingFile> csv, plot;
-  if (!open_output("--csv", o.csv_file, csv, errors) || !open_output("--plot", o.plot_file, plot, errors))
+  if (!open_output("--csv", a.csv_file, csv, errors) || !open_output("--plot", a.plot_file, plot, errors))
     return kExitUsage;
   // One file, however each is spelled: by its directory's identity and
   // its name there.
   if (csv && plot && csv->same_destination(*plot)) {
-    const std::string as_plot = in_quotes(o.plot_file, kQuotedPathBytes),
-                      as_csv = in_quotes(o.csv_file, kQuotedPathBytes);
+    const std::string as_plot = in_quotes(a.plot_file, kQuotedPathBytes),
+                      as_csv = in_quotes(a.csv_file, kQuotedPathBytes);
     errors.error("--plot and --csv name the same file" +
                  (as_plot == as_csv ? ", " + as_csv : ": " + as_plot + " and " + as_csv));
     return kExitUsage;
   }
 
-  if (csv || plot) o.sweep.bins = kTableBins;
+  if (csv || plot) o.bins = kTableBins;
   // The plot's second panel, |x| on a log scale.
-  if (plot) o.sweep.log_bins = kTableBins;
-  const sweep::Plan plan = sweep::plan_of(o.sweep);
+  if (plot) o.log_bins = kTableBins;
+  const sweep::Plan plan = sweep::plan_of(o);
   // The sweep plans again: with the threads counted here, it counts the
   // CPUs no second time.
-  o.sweep.threads = plan.threads;
-  const AccuracyRun header{o.region_name, o.sweep.seed, 0};
-  if (o.dry_run) {
-    out << format_plan(plan, header, o.sweep.rounding, o.json);
+  o.threads = plan.threads;
+  const AccuracyRun header{a.region, o.seed, 0};
+  if (a.dry_run) {
+    out << format_plan(plan, header, o.rounding, json);
     return kExitSuccess;
   }
   // A standard output that cannot be written is found before the work.
-  if (!o.json) out << accuracy_header(plan, header, o.sweep.rounding);
+  if (!json) out << accuracy_header(plan, header, o.rounding);
   if (!out.ready()) return kExitOutputFailed;
 
-  ProgressBar bar(o.sweep.samples, "samples", !o.json);
-  o.sweep.progress = [&bar](std::uint64_t done) { bar.update(done); };
-  o.sweep.stop = &interruption.flag();
+  ProgressBar bar(o.samples, "samples", !json);
+  o.progress = [&bar](std::uint64_t done) { bar.update(done); };
+  o.stop = &interruption.flag();
   const auto start = std::chrono::steady_clock::now();
-  const sweep::Report r = sweep::run(o.sweep);
-  const AccuracyRun run{o.region_name, o.sweep.seed,
+  const sweep::Report r = sweep::run(o);
+  const AccuracyRun run{a.region, o.seed,
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
   bar.finish();
   if (r.samples == 0) {
@@ -187,7 +179,7 @@ int run_accuracy(const AccuracyCommand& a, CheckedOutput& out, const Diagnostics
   if (plot) files.push_back({"--plot", plot->path(), draw_plot(*gnuplot, *plot, *format, r, run)});
 
   bool failed = false;
-  if (o.json) {
+  if (json) {
     out << format_accuracy_json(r, run, files) << "\n";
   } else {
     out << format_summary(r, run);
