@@ -1225,7 +1225,7 @@ TEST_F(CliTest, AnInterruptedWorstSaysWhatItNeverSearched) {
 struct Json {
   enum class Type { null, boolean, number, string, array, object } type = Type::null;
   std::string text;  // a number or a string as written, true or false
-  std::vector<std::pair<std::string, Json>> members;
+  std::vector<std::string> keys;  // of an object, its members in `items`
   std::vector<Json> items;
 
   // The member or item at a path of keys and indices, or none.
@@ -1234,8 +1234,8 @@ struct Json {
     for (const std::string& k : path) {
       const Json* next = nullptr;
       if (j->type == Type::object) {
-        for (const auto& [key, value] : j->members)
-          if (key == k) next = &value;
+        for (std::size_t i = 0; i < j->keys.size(); ++i)
+          if (j->keys[i] == k) next = &j->items[i];
       } else if (j->type == Type::array && k.find_first_not_of("0123456789") == std::string::npos) {
         const std::size_t i = std::stoul(k);
         if (i < j->items.size()) next = &j->items[i];
@@ -1334,7 +1334,8 @@ class JsonReader {
         if (!key || k_ >= s_.size() || s_[k_++] != ':') return std::nullopt;
         auto v = value();
         if (!v) return std::nullopt;
-        j.members.emplace_back(*key, *v);
+        j.keys.push_back(*key);
+        j.items.push_back(*v);
         space();
         if (k_ < s_.size() && s_[k_] == ',') {
           ++k_;
