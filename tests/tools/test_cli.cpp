@@ -33,6 +33,7 @@
 #include <regex>
 #include <thread>
 
+#include "k_cos_array_builds.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -1560,64 +1561,124 @@ void stripped_copy(const fs::path& dir) {
   fs::create_symlink("libkcos.so.1.0.0", dir / "libkcos.so.1");
 }
 
-// kcos info names the file loaded, its version, and the builds bound, by
-// the library's symbol table, or from the CPU features where it has none;
-// the builds are those of this CPU as the test reads it, or of the CPU a
-// mask or an emulator gives.
-TEST_F(CliTest, InfoNamesTheLibraryAndTheBuildsBound) {
+// The builds of the library under test, for the test's own expectations:
+// the table's names (lib/libm/src/k_cos_builds.def) of the SIMD builds it
+// compiles, what this CPU has, read by the test itself, and the batch
+// build the library's chooser picks here (called from its static library,
+// not through the record kcos reads).
+bool library_holds(const std::string& build) {
+  const std::string builds = " " KCOS_SIMD_BUILDS " ";
+  return builds.find(" " + build + " ") != std::string::npos;
+}
+
+struct Cpu {
+  bool fma, avx2, avx512f;
+};
+
+Cpu this_cpu() {
   __builtin_cpu_init();
   const bool fma = __builtin_cpu_supports("fma");
+  return {fma, fma && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"),
+          __builtin_cpu_supports("avx512f") != 0};
+}
+
+// The batch build bound on a CPU with AVX2 and FMA but no AVX-512 (every
+// build above the AVX2 build needs AVX-512 F), or none of them.
+std::string batch_without_avx512(const Cpu& c) { return c.avx2 && library_holds("avx2") ? "avx2" : "portable"; }
+
+// kcos info names the file loaded, its version, and the builds bound, from
+// the record the library carries, with its symbol table or stripped; the
+// builds are those of this CPU as the test reads it, or of the CPU a mask
+// or an emulator gives.
+TEST_F(CliTest, InfoNamesTheLibraryAndTheBuildsBound) {
+  const Cpu cpu = this_cpu();
+  const std::string bound = kcos_detail::bound_array_build();
   const Result here = kcos({"info"});
   EXPECT_EQ(here.status, 0) << here.err;
   EXPECT_NE(
       here.out.find("library             " + fs::canonical(KCOS_LIBRARY).string() + " (version 1.0.0)\n"),
       std::string::npos)
       << here.out;
-  EXPECT_NE(here.out.find(fma ? "__kernel_cos        FMA build, __kcos_kernel_cos_hw at 0x"
-                              : "__kernel_cos        software fma build, __kcos_kernel_cos_sw at 0x"),
+  EXPECT_NE(here.out.find(cpu.fma ? "__kernel_cos        hw build (the FMA instruction), __kcos_kernel_cos_hw at 0x"
+                                  : "__kernel_cos        sw build (the library's software fma), __kcos_kernel_cos_sw at 0x"),
             std::string::npos)
       << here.out;
-  EXPECT_NE(here.out.find("the builds named by the library's symbol table"), std::string::npos);
-  if (fma) {
-    const Result masked = kcos({"info"}, {.environment = {"GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA"}});
-    EXPECT_NE(masked.out.find("__kernel_cos        software fma build, __kcos_kernel_cos_sw at"),
-              std::string::npos)
-        << masked.out;
-    EXPECT_NE(masked.out.find("__kernel_cos_array  portable build, __kcos_kernel_cos_array_portable at"),
-              std::string::npos)
-        << masked.out;
-  }
+  EXPECT_NE(here.out.find("__kernel_cos_array  " + bound + " build"), std::string::npos) << here.out;
+  EXPECT_NE(here.out.find("at the addresses kcos calls; its symbol table agrees\n"), std::string::npos) << here.out;
+  EXPECT_EQ(here.out.find("without SIMD batch builds"), std::string::npos) << here.out;
+
+  // The stripped library, as a Debian package installs it, under masks and
+  // emulated CPUs: the builds come from its record alone.
   stripped_copy(at("stripped"));
-  const Result stripped = kcos({"info", "--json"}, {.environment = {"LD_LIBRARY_PATH=" + at("stripped")}});
-  EXPECT_EQ(stripped.status, 0) << stripped.err;
-  EXPECT_NE(stripped.out.find(std::string("\"kernel_cos\":{\"build\":\"") + (fma ? "FMA" : "software fma") +
-                              "\",\"symbol\":\"\",\"offset\":\"0x"),
-            std::string::npos)
-      << stripped.out;
-  EXPECT_NE(stripped.out.find("\"named_by\":\"cpu_features\""), std::string::npos) << stripped.out;
-  // A sanitizer's shadow memory is more than qemu-user maps.
-  if (!fs::exists("/usr/bin/qemu-x86_64") || KCOS_SANITIZED) {
-    std::printf("[ NOT RUN  ] kcos info under qemu-x86_64 -cpu Nehalem: %s\n",
-                KCOS_SANITIZED ? "a sanitized build" : "no qemu-x86_64");
-    return;
+  const std::string stripped = "LD_LIBRARY_PATH=" + at("stripped");
+  struct Case {
+    const char* what;
+    bool applies;
+    Launch launch;
+    std::string scalar, batch;
+  };
+  const bool qemu = fs::exists("/usr/bin/qemu-x86_64") && !KCOS_SANITIZED;
+  const Cpu haswell = {true, true, false}, nehalem = {false, false, false};
+  const Case cases[] = {
+      {"stripped", true, {.environment = {stripped}}, cpu.fma ? "hw" : "sw", bound},
+      {"stripped, -AVX512F", cpu.avx512f,
+       {.environment = {stripped, "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX512F"}}, cpu.fma ? "hw" : "sw",
+       batch_without_avx512(cpu)},
+      {"stripped, -AVX2", cpu.avx2, {.environment = {stripped, "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2"}}, "hw",
+       "portable"},
+      {"stripped, -FMA", cpu.fma, {.environment = {stripped, "GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA"}}, "sw",
+       "portable"},
+      {"stripped, under qemu-x86_64 -cpu Haswell", qemu,
+       {.environment = {stripped}, .prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Haswell"}}, "hw",
+       batch_without_avx512(haswell)},
+      {"stripped, under qemu-x86_64 -cpu Nehalem", qemu,
+       {.environment = {stripped}, .prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Nehalem"}}, "sw",
+       batch_without_avx512(nehalem)},
+      {"with its symbols, under qemu-x86_64 -cpu Nehalem", qemu,
+       {.prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Nehalem"}}, "sw", batch_without_avx512(nehalem)},
+  };
+  for (const Case& c : cases) {
+    if (!c.applies) {
+      // A sanitizer's shadow memory is more than qemu-user maps.
+      std::printf("[ NOT RUN  ] kcos info, %s: %s\n", c.what,
+                  KCOS_SANITIZED ? "a sanitized build" : "this CPU, or this machine, cannot run it");
+      continue;
+    }
+    const Result r = kcos({"info", "--json"}, c.launch);
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.out << r.err;
+    EXPECT_NE(r.out.find("\"kernel_cos\":{\"build\":\"" + c.scalar + "\""), std::string::npos) << c.what << ": " << r.out;
+    EXPECT_NE(r.out.find("\"kernel_cos_array\":{\"build\":\"" + c.batch + "\""), std::string::npos)
+        << c.what << ": " << r.out;
+    EXPECT_NE(r.out.find("\"named_by\":\"record\",\"disagreements\":[]"), std::string::npos) << c.what << ": " << r.out;
   }
-  const Result nehalem = kcos({"info"}, {.prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Nehalem"}});
-  EXPECT_EQ(nehalem.status, 0) << nehalem.err;
-  EXPECT_NE(nehalem.out.find("__kernel_cos        software fma build, __kcos_kernel_cos_sw at"),
+
+  // A library built without Highway, which kcos was not: its record has the
+  // portable loop alone, and kcos says so.
+  const Result portable = kcos({"info"}, {.environment = {"LD_LIBRARY_PATH=" KCOS_LIBRARY_WITHOUT_SIMD_DIR}});
+  EXPECT_EQ(portable.status, 0) << portable.out << portable.err;
+  EXPECT_NE(portable.out.find("__kernel_cos_array  portable build (one scalar call per element), __kernel_cos_array at 0x"),
             std::string::npos)
-      << nehalem.out;
-  EXPECT_NE(nehalem.out.find("__kernel_cos_array  portable build, __kcos_kernel_cos_array_portable at"),
+      << portable.out;
+  EXPECT_NE(portable.out.find("; __kernel_cos_array: portable (the loader's first choice first)\n"
+                              "this library was built without SIMD batch builds\n"),
             std::string::npos)
-      << nehalem.out;
+      << portable.out;
+
+  // A library that records no builds: kcos names none, and says why.
+  const Result broken = kcos({"info"}, {.environment = {"LD_LIBRARY_PATH=" KCOS_BROKEN_LIBRARY_DIR}});
+  EXPECT_EQ(broken.status, 1) << broken.out;
+  EXPECT_NE(broken.out.find("__kernel_cos        unknown build, __kernel_cos at 0x"), std::string::npos) << broken.out;
+  EXPECT_NE(broken.out.find("FAULT the library carries no record of its builds (no kcos note)\n"), std::string::npos)
+      << broken.out;
 }
 
 // kcos selftest: every build this CPU runs gives the committed digests,
 // the builds bound with every symbol bound at load time too, and with a
-// stripped library; a library with a wrong kernel fails.
+// stripped library; a library without SIMD batch builds says so; a library
+// with a wrong kernel fails.
 TEST_F(CliTest, SelftestChecksEveryBuildThisCpuRuns) {
   const std::string digests = committed("expected_digest.txt") + "  " + committed("expected_bits_digest.txt");
-  __builtin_cpu_init();
-  const bool fma = __builtin_cpu_supports("fma");
+  const Cpu cpu = this_cpu();
   stripped_copy(at("stripped"));
   const Launch launches[] = {
       {}, {.environment = {"LD_BIND_NOW=1"}}, {.environment = {"LD_LIBRARY_PATH=" + at("stripped")}}};
@@ -1627,30 +1688,43 @@ TEST_F(CliTest, SelftestChecksEveryBuildThisCpuRuns) {
     EXPECT_NE(r.out.find("              (published)         " + digests + "  \n"), std::string::npos)
         << r.out;
     // The builds bound here first, then one process per other pair.
-    const std::string first = fma ? "\nFMA           " : "\nsoftware fma  ";
-    EXPECT_NE(r.out.find(first), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(digests + "  same     bound in this process\n"), std::string::npos) << r.out;
-    if (fma) {
-      EXPECT_NE(r.out.find("\nsoftware fma  portable            " + digests +
+    char first[64];
+    std::snprintf(first, sizeof first, "\n%-14s%-20s", cpu.fma ? "hw" : "sw", kcos_detail::bound_array_build());
+    EXPECT_NE(r.out.find(first + digests + "  same     bound in this process\n"), std::string::npos) << r.out;
+    if (cpu.fma) {
+      EXPECT_NE(r.out.find("\nsw            portable            " + digests +
                            "  same     GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA\n"),
                 std::string::npos)
           << r.out;
     }
+    if (cpu.avx2 && library_holds("avx2")) {
+      EXPECT_NE(r.out.find("\nhw            portable            " + digests +
+                           "  same     GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2\n"),
+                std::string::npos)
+          << r.out;
+    }
     EXPECT_EQ(r.out.find("DIFFERS"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nselftest: passed: every build this CPU runs gives the published digests\n"),
+    EXPECT_EQ(r.out.find("without SIMD batch builds"), std::string::npos) << r.out;
+    // Every build this CPU runs, unless one has no glibc mask to reach it.
+    const bool unreached = r.out.find("\nnot checked: ") != std::string::npos;
+    EXPECT_NE(r.out.find(unreached ? "\nselftest: passed: every build checked gives the published digests\n"
+                                   : "\nselftest: passed: every build this CPU runs gives the published digests\n"),
               std::string::npos)
         << r.out;
   }
+  const Result portable = kcos({"selftest"}, {.environment = {"LD_LIBRARY_PATH=" KCOS_LIBRARY_WITHOUT_SIMD_DIR}});
+  EXPECT_EQ(portable.status, 0) << portable.out << portable.err;
+  EXPECT_NE(portable.out.find("\nthis library was built without SIMD batch builds\n"), std::string::npos)
+      << portable.out;
+  EXPECT_NE(portable.out.find("\nselftest: passed: "), std::string::npos) << portable.out;
+
   const Result broken = kcos({"selftest"}, {.environment = {"LD_LIBRARY_PATH=" KCOS_BROKEN_LIBRARY_DIR}});
   EXPECT_EQ(broken.status, 1) << broken.out;
-  EXPECT_NE(broken.out.find("  DIFFERS  bound in this process\n  FAIL vector "), std::string::npos)
+  EXPECT_NE(broken.out.find("  DIFFERS  bound in this process\n  FAIL the library carries no record of its builds"),
+            std::string::npos)
       << broken.out;
+  EXPECT_NE(broken.out.find("\n  FAIL vector "), std::string::npos) << broken.out;
   EXPECT_NE(broken.out.find("\nselftest: FAILED: "), std::string::npos) << broken.out;
-  if (fma) {
-    // Its one __kernel_cos is no pair of builds, whatever the CPU features say.
-    EXPECT_NE(broken.out.find(": the names do not match what the loader bound"), std::string::npos)
-        << broken.out;
-  }
 }
 
 // The progress line: on a terminal only, with the rate and the time left;

@@ -5,6 +5,7 @@
 #include <elf.h>
 #include <link.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,59 +13,93 @@
 #include <iterator>
 #include <utility>
 
-#include "cpu_features.h"
-#include "k_cos_variants.h"
 #include "kcos.h"
 
 namespace kcos::tool {
 namespace {
 
-// Each build's function in the library, and the name kcos gives it.
-constexpr std::pair<const char*, const char*> kBuildSymbols[] = {
-    {"__kcos_kernel_cos_hw", "FMA"},
-    {"__kcos_kernel_cos_sw", "software fma"},
-    {"__kcos_kernel_cos_array_avx512", "AVX-512"},
-    {"__kcos_kernel_cos_array_avx2", "AVX2"},
-    {"__kcos_kernel_cos_array_neon", "NEON"},
-    {"__kcos_kernel_cos_array_sve", "SVE"},
-    {"__kcos_kernel_cos_array_sve2", "SVE2"},
-    {"__kcos_kernel_cos_array_portable", "portable"},
-};
+// The library's note: owner "kcos", type 1, descriptor version 1.
+constexpr char kNoteOwner[] = "kcos";
+constexpr std::uint32_t kNoteType = 1;
+constexpr std::uint32_t kNoteVersion = 1;
 
-// The scalar build the chooser picks for this CPU as it reads it now.
-std::string chosen_scalar() {
-#if KCOS_FMA_DISPATCH
-  return kcos_detail::cpu_has_fma() ? "FMA" : "software fma";
-#elif KCOS_HAVE_HARDWARE_FMA
-  return "FMA";
-#else
-  return "software fma";
-#endif
+std::size_t aligned(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+// The records of one note descriptor, as it lies in memory at desc; none
+// if it is not of a version this program reads, or is cut short.
+std::vector<RecordedBuild> records_of(const unsigned char* desc, std::size_t size, bool& valid) {
+  std::vector<RecordedBuild> builds;
+  valid = false;
+  std::uint32_t version = 0;
+  if (size < sizeof version) return builds;
+  std::memcpy(&version, desc, sizeof version);
+  if (version != kNoteVersion) return builds;
+  std::size_t at = sizeof version;
+  // A string at `at` ending within the descriptor, or none.
+  const auto string_at = [&](std::string& s) {
+    const void* end = at < size ? std::memchr(desc + at, '\0', size - at) : nullptr;
+    if (end == nullptr) return false;
+    s.assign(reinterpret_cast<const char*>(desc + at));
+    at += s.size() + 1;
+    return true;
+  };
+  while (aligned(at, 4) + sizeof(std::int32_t) <= size) {
+    at = aligned(at, 4);
+    std::int32_t offset = 0;
+    std::memcpy(&offset, desc + at, sizeof offset);
+    const std::uintptr_t field = reinterpret_cast<std::uintptr_t>(desc + at);
+    at += sizeof offset;
+    RecordedBuild b;
+    std::string binding;
+    if (!(string_at(b.function) && string_at(binding) && string_at(b.name) && string_at(b.label) &&
+          string_at(b.mask)) ||
+        (binding != "chosen" && binding != "fixed"))
+      return {};
+    b.chosen = binding == "chosen";
+    if (b.chosen) b.address = field + static_cast<std::uintptr_t>(static_cast<std::intptr_t>(offset));
+    builds.push_back(b);
+  }
+  valid = true;
+  return builds;
 }
 
-std::string chosen_batch() {
-#if KCOS_ARRAY_DISPATCH_X86
-#  if KCOS_SIMD_AVX512
-  if (kcos_detail::cpu_runs_avx512_build()) return "AVX-512";
-#  endif
-#  if KCOS_SIMD_AVX2
-  if (kcos_detail::cpu_runs_avx2_build()) return "AVX2";
-#  endif
-  return "portable";
-#elif KCOS_ARRAY_DISPATCH_AARCH64
-  const kcos_detail::Hwcaps caps = kcos_detail::hwcaps_of_this_process();
-#  if KCOS_SIMD_SVE2
-  if (kcos_detail::cpu_has(caps, kcos_detail::kSve2Build)) return "SVE2";
-#  endif
-#  if KCOS_SIMD_SVE
-  if (kcos_detail::cpu_has(caps, kcos_detail::kSveBuild)) return "SVE";
-#  endif
-  return kcos_detail::cpu_has(caps, kcos_detail::kNeonBuild) ? "NEON" : "portable";
-#elif KCOS_SIMD_NEON
-  return "NEON";
-#else
-  return "portable";
-#endif
+// What dl_iterate_phdr's walk looks for: the loaded object that holds
+// `address`, and the records of its note.
+struct NoteSearch {
+  std::uintptr_t address = 0;
+  bool found = false, valid = false;
+  std::vector<RecordedBuild> builds;
+};
+
+int search_object(dl_phdr_info* info, std::size_t, void* data) {
+  auto* search = static_cast<NoteSearch*>(data);
+  bool holds = false;
+  for (int k = 0; k < info->dlpi_phnum; ++k) {
+    const ElfW(Phdr)& p = info->dlpi_phdr[k];
+    const std::uintptr_t start = info->dlpi_addr + p.p_vaddr;
+    if (p.p_type == PT_LOAD && search->address >= start && search->address - start < p.p_memsz) holds = true;
+  }
+  if (!holds) return 0;
+  for (int k = 0; k < info->dlpi_phnum; ++k) {
+    const ElfW(Phdr)& p = info->dlpi_phdr[k];
+    if (p.p_type != PT_NOTE) continue;
+    const auto* base = reinterpret_cast<const unsigned char*>(info->dlpi_addr + p.p_vaddr);
+    const std::size_t align = p.p_align >= 8 ? 8 : 4;
+    for (std::size_t at = 0; at + 12 <= p.p_memsz;) {
+      std::uint32_t header[3];  // namesz, descsz, type
+      std::memcpy(header, base + at, sizeof header);
+      const std::size_t name = at + 12, desc = name + aligned(header[0], align);
+      if (desc > p.p_memsz || header[1] > p.p_memsz - desc) break;
+      if (header[0] == sizeof kNoteOwner && header[2] == kNoteType &&
+          std::memcmp(base + name, kNoteOwner, sizeof kNoteOwner) == 0) {
+        search->found = true;
+        search->builds = records_of(base + desc, header[1], search->valid);
+        return 1;
+      }
+      at = desc + aligned(header[1], align);
+    }
+  }
+  return 1;
 }
 
 // The name of the function symbol whose value is `offset` in the ELF file
@@ -103,24 +138,51 @@ std::string function_at(const std::string& path, std::uintptr_t offset) {
   return {};
 }
 
-// The build at the address kcos calls for an exported function: named
-// by the symbol table when it has the build's function, otherwise from
-// the CPU features; a table that names another build is recorded.
-BoundBuild bound_build(void* address, const Dl_info& library, const std::string& path,
-                       const std::string& chosen, LoadedLibrary& l) {
+// The build of `function` at the address kcos calls: the recorded build at
+// that address (or the one the function always is), checked against the
+// symbol table where there is one.
+BoundBuild bound_build(const char* function, void* address, const Dl_info& library, LoadedLibrary& l) {
   BoundBuild b;
   b.offset = reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(library.dli_fbase);
-  b.symbol = function_at(path, b.offset);
-  b.name = chosen;
-  for (const auto& [symbol, name] : kBuildSymbols) {
-    if (b.symbol != symbol) continue;
-    l.named_by_symbols = true;
-    if (b.name != name)
-      l.disagreements.push_back(b.symbol + " is bound where the CPU features read as the " + chosen +
-                                " build");
-    b.name = name;
+  b.symbol = function_at(l.path, b.offset);
+  const std::vector<RecordedBuild> builds = builds_of(l, function);
+  const RecordedBuild* found = nullptr;
+  for (const RecordedBuild& r : builds) {
+    if (r.chosen ? r.address == reinterpret_cast<std::uintptr_t>(address) : builds.size() == 1) found = &r;
   }
+  if (found == nullptr) {
+    char at[32];
+    std::snprintf(at, sizeof at, "0x%jx", static_cast<std::uintmax_t>(b.offset));
+    if (l.recorded)
+      l.disagreements.push_back(std::string(function) + " is bound at " + at +
+                                ", where the library records none of its builds");
+    return b;
+  }
+  b.name = found->name;
+  b.label = found->label;
+  const std::string expected =
+      found->chosen ? std::string(function == std::string("__kernel_cos") ? "__kcos_kernel_cos_"
+                                                                          : "__kcos_kernel_cos_array_") +
+                          found->name
+                    : std::string(function);
+  if (!b.symbol.empty() && b.symbol != expected)
+    l.disagreements.push_back(b.symbol + " is bound where the library records its " + found->name + " build");
   return b;
+}
+
+// The names of builds, in order.
+std::vector<std::string> names(const std::vector<RecordedBuild>& builds, std::size_t from, std::size_t to) {
+  std::vector<std::string> n;
+  for (std::size_t k = from; k < to && k < builds.size(); ++k) n.push_back(builds[k].name);
+  return n;
+}
+
+// The position of the bound build among builds; builds.size() if none.
+std::size_t position_of(const std::vector<RecordedBuild>& builds, const BoundBuild& bound) {
+  for (std::size_t k = 0; k < builds.size(); ++k) {
+    if (builds[k].name == bound.name) return k;
+  }
+  return builds.size();
 }
 
 }  // namespace
@@ -140,64 +202,76 @@ std::optional<LoadedLibrary> loaded_library(std::string& why) {
   if (error) l.path = info.dli_fname;
   const std::string file = std::filesystem::path(l.path).filename().string();
   if (const std::size_t so = file.find(".so."); so != std::string::npos) l.version = file.substr(so + 4);
-  l.scalar = bound_build(scalar, info, l.path, chosen_scalar(), l);
   Dl_info batch_info{};
   if (dladdr(batch, &batch_info) == 0 || batch_info.dli_fbase != info.dli_fbase) {
     why = "__kernel_cos and __kernel_cos_array are not in the same file";
     return std::nullopt;
   }
-  l.batch = bound_build(batch, info, l.path, chosen_batch(), l);
+  NoteSearch search;
+  search.address = reinterpret_cast<std::uintptr_t>(scalar);
+  dl_iterate_phdr(search_object, &search);
+  l.recorded = search.found && search.valid;
+  l.builds = search.builds;
+  if (!search.found) {
+    l.disagreements.push_back("the library carries no record of its builds (no kcos note)");
+  } else if (!search.valid) {
+    l.disagreements.push_back("the library's record of its builds is of a form this kcos does not read");
+  }
+  l.scalar = bound_build("__kernel_cos", scalar, info, l);
+  l.batch = bound_build("__kernel_cos_array", batch, info, l);
   return l;
 }
 
-std::vector<BuildPair> pairs_this_cpu_runs() {
-  const std::string scalar = chosen_scalar(), batch = chosen_batch();
-  std::vector<BuildPair> pairs = {{scalar, batch, ""}};
-#if KCOS_ARRAY_DISPATCH_X86
-  // Each batch build below the one bound: the features of those above it
-  // masked out.  AVX2 is among the AVX-512 build's features.
-  if (batch == "AVX-512") pairs.push_back({scalar, "AVX2", "-AVX512F"});
-  if (batch != "portable") pairs.push_back({scalar, "portable", "-AVX2"});
-#endif
-#if KCOS_FMA_DISPATCH
-  // The software fma, and with it the portable loop (every SIMD build
-  // needs FMA).
-  if (scalar == "FMA") pairs.push_back({"software fma", "portable", "-FMA"});
-#endif
+std::vector<RecordedBuild> builds_of(const LoadedLibrary& l, const std::string& function) {
+  std::vector<RecordedBuild> b;
+  for (const RecordedBuild& r : l.builds) {
+    if (r.function == function) b.push_back(r);
+  }
+  return b;
+}
+
+bool without_simd_batch_builds(const LoadedLibrary& l) {
+  const std::vector<RecordedBuild> batch = builds_of(l, "__kernel_cos_array");
+  return l.recorded && batch.size() == 1 && batch[0].name == "portable";
+}
+
+std::vector<BuildPair> pairs_to_check(const LoadedLibrary& l) {
+  std::vector<BuildPair> pairs = {{l.scalar.name, l.batch.name, ""}};
+  for (const auto& [function, bound] :
+       {std::pair{"__kernel_cos_array", l.batch}, std::pair{"__kernel_cos", l.scalar}}) {
+    const std::vector<RecordedBuild> builds = builds_of(l, function);
+    for (std::size_t k = position_of(builds, bound) + 1; k < builds.size(); ++k) {
+      if (builds[k - 1].mask.empty()) continue;
+      BuildPair p{"", "", "-" + builds[k - 1].mask};
+      (std::string(function) == "__kernel_cos" ? p.scalar : p.batch) = builds[k].name;
+      pairs.push_back(p);
+    }
+  }
   return pairs;
 }
 
-std::vector<std::string> builds_this_cpu_does_not_run() {
-  std::vector<std::string> missing;
-#if KCOS_FMA_DISPATCH
-  if (chosen_scalar() != "FMA") missing.push_back("FMA");
-#endif
-#if KCOS_ARRAY_DISPATCH_X86
-  const std::string batch = chosen_batch();
-#  if KCOS_SIMD_AVX512
-  if (batch != "AVX-512") missing.push_back("AVX-512");
-#  endif
-#  if KCOS_SIMD_AVX2
-  if (batch == "portable") missing.push_back("AVX2");
-#  endif
-#endif
-  return missing;
+std::vector<std::string> builds_not_run(const LoadedLibrary& l) {
+  std::vector<std::string> n;
+  for (const auto& [function, bound] :
+       {std::pair{"__kernel_cos", l.scalar}, std::pair{"__kernel_cos_array", l.batch}}) {
+    const std::vector<RecordedBuild> builds = builds_of(l, function);
+    const std::size_t k = position_of(builds, bound);
+    if (k < builds.size())
+      for (const std::string& name : names(builds, 0, k)) n.push_back(name);
+  }
+  return n;
 }
 
-std::vector<std::string> builds_no_mask_reaches() {
-  std::vector<std::string> left;
-#if KCOS_ARRAY_DISPATCH_AARCH64
-  // The resolver reads the hardware capabilities, which no tunable masks:
-  // only the build bound is checked.
-  const std::string batch = chosen_batch();
-  const kcos_detail::Hwcaps caps = kcos_detail::hwcaps_of_this_process();
-#  if KCOS_SIMD_SVE
-  if (batch == "SVE2" && kcos_detail::cpu_has(caps, kcos_detail::kSveBuild)) left.push_back("SVE");
-#  endif
-  if (batch != "NEON" && kcos_detail::cpu_has(caps, kcos_detail::kNeonBuild)) left.push_back("NEON");
-  if (batch != "portable") left.push_back("portable");
-#endif
-  return left;
+std::vector<std::string> builds_no_mask_reaches(const LoadedLibrary& l) {
+  std::vector<std::string> n;
+  for (const auto& [function, bound] :
+       {std::pair{"__kernel_cos", l.scalar}, std::pair{"__kernel_cos_array", l.batch}}) {
+    const std::vector<RecordedBuild> builds = builds_of(l, function);
+    for (std::size_t k = position_of(builds, bound) + 1; k < builds.size(); ++k) {
+      if (builds[k - 1].mask.empty()) n.push_back(builds[k].name);
+    }
+  }
+  return n;
 }
 
 }  // namespace kcos::tool

@@ -151,9 +151,11 @@ Outcome check_in_child(const BuildPair& pair) {
   const std::string failures = "\"failures\":";
   if (const std::size_t at = report.find(failures); at != std::string::npos)
     o.failures = std::strtoull(report.c_str() + at + failures.size(), nullptr, 10);
-  if (o.scalar != pair.scalar || o.batch != pair.batch) {
-    o.error = "glibc.cpu.hwcaps=" + pair.mask + " bound " + o.scalar + " and " + o.batch + ", not " +
-              pair.scalar + " and " + pair.batch + ": this glibc does not mask that feature";
+  const bool scalar_asked = !pair.scalar.empty(), wanted = scalar_asked ? o.scalar == pair.scalar : o.batch == pair.batch;
+  if (!wanted) {
+    o.error = "glibc.cpu.hwcaps=" + pair.mask + " bound the " + (scalar_asked ? o.scalar : o.batch) +
+              " build of " + (scalar_asked ? "__kernel_cos" : "__kernel_cos_array") + ", not the " +
+              (scalar_asked ? pair.scalar : pair.batch) + " build: this glibc does not mask that feature";
   }
   return o;
 }
@@ -194,7 +196,8 @@ std::string joined(const std::vector<std::string>& names) {
 
 std::string text_report(const LoadedLibrary& l, const std::string& environment, const Expected& e,
                         const std::vector<Outcome>& outcomes, const std::vector<std::string>& not_run,
-                        const std::vector<std::string>& unreached, bool passed, bool incomplete, std::size_t unchecked) {
+                        const std::vector<std::string>& unreached, bool passed, bool bound_only, bool incomplete,
+                        std::size_t unchecked) {
   char line[256];
   std::string s = "kcos selftest: kcos " KCOS_VERSION ", library " + escaped(l.path) +
                   (l.version.empty() ? "" : " (version " + l.version + ")") + "\n";
@@ -224,10 +227,11 @@ std::string text_report(const LoadedLibrary& l, const std::string& environment, 
                 : ": GLIBC_TUNABLES=glibc.cpu.hwcaps=" + o.mask + " kcos selftest --bound shows them\n");
     }
   }
+  if (!bound_only && without_simd_batch_builds(l)) s += "this library was built without SIMD batch builds\n";
   if (!not_run.empty())
     s += "not run: " + joined(not_run) + ": the library holds them, this CPU does not run them\n";
   if (!unreached.empty())
-    s += "not checked: " + joined(unreached) + ": this CPU runs them, but no mask has the loader bind them\n";
+    s += "not checked: " + joined(unreached) + ": the loader binds a build above them, and no mask has it bind them\n";
   if (incomplete)
     return s + "selftest: incomplete: " + std::to_string(unchecked) + " of " + std::to_string(outcomes.size()) +
            " pairs of builds could not be checked (see above); every build checked gives the published digests\n";
@@ -271,14 +275,14 @@ int run_selftest(const SelftestCommand& options, CheckedOutput& out, const Diagn
   const bool flags_observable = flags::observable();
   if (!flags_observable) environment += "; exception flags not observable: the bits digest alone";
   const Expected expected;
-  const std::vector<BuildPair> pairs = options.bound_only ? std::vector<BuildPair>{} : pairs_this_cpu_runs();
+  const std::vector<BuildPair> pairs = options.bound_only ? std::vector<BuildPair>{} : pairs_to_check(*library);
   std::vector<Outcome> outcomes = {check_here(*library, flags_observable)};
   for (std::size_t k = 1; k < pairs.size(); ++k) outcomes.push_back(check_in_child(pairs[k]));
   check_addresses(outcomes);
   const std::vector<std::string> not_run =
-      options.bound_only ? std::vector<std::string>{} : builds_this_cpu_does_not_run();
+      options.bound_only ? std::vector<std::string>{} : builds_not_run(*library);
   const std::vector<std::string> unreached =
-      options.bound_only ? std::vector<std::string>{} : builds_no_mask_reaches();
+      options.bound_only ? std::vector<std::string>{} : builds_no_mask_reaches(*library);
 
   bool passed = true;
   std::size_t unchecked = 0;
@@ -307,10 +311,12 @@ int run_selftest(const SelftestCommand& options, CheckedOutput& out, const Diagn
                .json("builds", json_array(builds))
                .json("not_run", json_array(missing))
                .json("not_checked", json_array(unreachable))
+               .boolean("simd_batch_builds", library->recorded && !without_simd_batch_builds(*library))
                .str()
         << "\n";
   } else {
-    out << text_report(*library, environment, expected, outcomes, not_run, unreached, passed, incomplete, unchecked);
+    out << text_report(*library, environment, expected, outcomes, not_run, unreached, passed, options.bound_only,
+                       incomplete, unchecked);
   }
   return passed ? kExitSuccess : incomplete ? kExitIncomplete : kExitOutputFailed;
 }
