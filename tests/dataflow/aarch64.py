@@ -15,6 +15,7 @@ import vectors as vx
 from bitvec import BV
 from expressions import Node, const
 from machine import CheckError, Machine, is_sp, known
+from nzcv import Nzcv
 
 FPREG = re.compile(r"^(?:([bhsdq])(\d+)|([vz])(\d+)(?:\.(\d*)([bhsdq]))?(?:\[(\d+)\])?)$")
 GPREG = re.compile(r"^([xw])(\d+)$")
@@ -90,7 +91,7 @@ def shift_of(ops, k):
     return None, 0
 
 
-class AArch64(Machine):
+class AArch64(Nzcv, Machine):
     name = "aarch64"
     fp_return = "v0"
     fp_args = ("v0", "v1", "v2")
@@ -236,66 +237,6 @@ class AArch64(Machine):
             if m and m.group(3):
                 return self.pbits(path, o, esize), m.group(3) == "z"
         return None, False
-
-    # ---- flags ----
-    def set_nzcv(self, path, n, z, c, v):
-        nodes = [x for x in (n, z, c, v) if x is not None]
-        if all(x.is_const for x in nodes) or any(x.vars or x.taint for x in nodes):
-            path.flags = (n, z, c, v)
-        else:
-            path.flags = None
-
-    def compare_flags(self, path, a, b, add=False):
-        """cmp a, b (a - b) or cmn a, b (a + b)."""
-        if is_sp(a) or is_sp(b):
-            path.flags = None
-            return
-        w = a.w
-        if add:
-            r = bv.add(a, b)
-            c = bv.ult(r, a)
-            v = bv.and_(bv.eq(bv.ext(a, w - 1, 1), bv.ext(b, w - 1, 1)),
-                        bv.not_(bv.eq(bv.ext(r, w - 1, 1), bv.ext(a, w - 1, 1))))
-        else:
-            r = bv.sub(a, b)
-            c = bv.not_(bv.ult(a, b))
-            v = bv.xor(bv.slt(a, b), bv.ext(r, w - 1, 1))
-        self.set_nzcv(path, bv.ext(r, w - 1, 1), bv.eq(r, bv.c(w, 0)), c, v)
-
-    def logic_flags(self, path, r):
-        w = r.w
-        self.set_nzcv(path, bv.ext(r, w - 1, 1), bv.eq(r, bv.c(w, 0)), bv.c(1, 0), bv.c(1, 0))
-
-    def predicate_flags(self, path, bits, gov):
-        """The flags an SVE predicate result sets: N the first active
-        element's bit, Z none active, C the last active one clear."""
-        active = [bv.and_(b, g) for b, g in zip(bits, gov)]
-        any_ = bv.c(1, 0)
-        for a in active:
-            any_ = bv.or_(any_, a)
-        first = bv.c(1, 0)
-        seen = bv.c(1, 0)
-        for b, g in zip(bits, gov):
-            first = bv.ite(bv.and_(g, bv.not_(seen)), b, first)
-            seen = bv.or_(seen, g)
-        last = bv.c(1, 0)
-        for b, g in zip(bits, gov):
-            last = bv.ite(g, b, last)
-        self.set_nzcv(path, first, bv.not_(any_), bv.not_(last), bv.c(1, 0))
-
-    def condition(self, path, cc):
-        if path.flags is None:
-            return None
-        n, z, c, v = path.flags
-        t = {"eq": z, "ne": bv.not_(z), "cs": c, "hs": c, "cc": bv.not_(c), "lo": bv.not_(c), "mi": n,
-             "pl": bv.not_(n), "vs": v, "vc": bv.not_(v), "hi": bv.and_(c, bv.not_(z)),
-             "ls": bv.not_(bv.and_(c, bv.not_(z))), "ge": bv.eq(n, v), "lt": bv.not_(bv.eq(n, v)),
-             "gt": bv.and_(bv.not_(z), bv.eq(n, v)), "le": bv.not_(bv.and_(bv.not_(z), bv.eq(n, v))),
-             "al": bv.c(1, 1), "nv": bv.c(1, 1)}
-        # SVE's names for the same conditions.
-        t.update({"none": t["eq"], "any": t["ne"], "nlast": t["cs"], "last": t["cc"], "first": t["mi"],
-                  "nfrst": t["pl"], "pmore": t["hi"], "plast": t["ls"], "tcont": t["ge"], "tstop": t["lt"]})
-        return t.get(cc)
 
     # ---- instructions ----
     def step(self, path, insn):

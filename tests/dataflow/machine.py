@@ -121,6 +121,10 @@ class Machine:
     # How the truncating conversion to an integer treats what is out of
     # range (bitvec.convert): "x86" or "saturate".
     conversion = "saturate"
+    # Whether a general register loaded from a known address takes what the
+    # file holds there though the section is writable (the GOT, whose
+    # entries for the library's own data keep their link-time addresses).
+    reads_got = False
 
     def __init__(self, library):
         self.lib = library
@@ -307,8 +311,8 @@ class Machine:
         """A general register's value moved by a known amount."""
         if is_sp(v):
             return ("sp", v[1], v[2] + d)
-        return bv.add(self.int_of(v), bv.c(8 * self.word, d)) if known(v) is not None else \
-            bv.atom(8 * self.word, ("moved", v, d)) if not (v.vars or v.taint) else bv.add(v, bv.c(v.w, d))
+        v = self.int_of(v)
+        return bv.add(v, bv.c(v.w, d))
 
     # The frame: 4-byte cells, each a 32-bit node (or a half of an address
     # in the frame), keyed (base, offset).
@@ -427,7 +431,7 @@ class Machine:
             return self.fp_value(n, size)
         if kind == "constant":
             if into == "gp":
-                data = self.lib.constant_at(key, size)
+                data = self.lib.read(key, size) if self.reads_got else self.lib.constant_at(key, size)
                 if data is None:
                     return bv.atom(8 * self.word, ("memory at", key))
                 return bv.c(8 * size, int.from_bytes(data, "little" if self.endian == "<" else "big"))
