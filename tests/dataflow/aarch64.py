@@ -22,6 +22,7 @@ GPREG = re.compile(r"^([xw])(\d+)$")
 PRED = re.compile(r"^p(\d+)(?:\.([bhsdq]))?(?:/([mz]))?$")
 BRANCH = re.compile(r"^(b\.[a-z]+|cbn?z|tbn?z)$")
 JUMPS = re.compile(r"^(b|b\.[a-z]+|cbn?z|tbn?z)$")
+COND_SELECTS = ("csetm", "cset", "csel", "csinc", "csinv", "csneg", "cinc", "cinv", "cneg")
 SIZE = {"b": 8, "h": 16, "s": 32, "d": 64, "q": 128}
 VL = 32  # bytes: the SVE vector length the code is read at (256 bits)
 
@@ -265,6 +266,9 @@ class AArch64(Nzcv, Machine):
             raise CheckError("%x %s: an indirect jump" % (insn.addr, insn.text))
         if mnem in ("nop", "hint", "bti", "paciasp", "autiasp", "prfm", "prfum", "dmb", "dsb", "isb"):
             return None
+        if mnem in COND_SELECTS:
+            self.cond_select(path, insn, ops, mnem)
+            return None
         handler = getattr(self, "op_" + mnem.replace(".", "_"), None)
         if handler is None:
             raise self.not_modelled(insn)
@@ -340,27 +344,6 @@ class AArch64(Nzcv, Machine):
         else:
             v = bv.ite(cond, a, b)
         self.set_gpv(path, d, v)
-
-    def op_csetm(self, path, insn, ops):
-        self.cond_select(path, insn, ops, "csetm")
-
-    def op_cset(self, path, insn, ops):
-        self.cond_select(path, insn, ops, "cset")
-
-    def op_csel(self, path, insn, ops):
-        self.cond_select(path, insn, ops, "csel")
-
-    def op_csinc(self, path, insn, ops):
-        self.cond_select(path, insn, ops, "csinc")
-
-    def op_csinv(self, path, insn, ops):
-        self.cond_select(path, insn, ops, "csinv")
-
-    def op_csneg(self, path, insn, ops):
-        self.cond_select(path, insn, ops, "csneg")
-
-    def op_cinc(self, path, insn, ops):
-        self.cond_select(path, insn, ops, "cinc")
 
     # ---- general registers ----
     def gp_binary(self, path, insn, ops, f, flags=None):

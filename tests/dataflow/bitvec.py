@@ -26,6 +26,7 @@ expression that depends on no input and is not a constant is taken as
 all ones: where the code selects lanes by an element count (the last,
 partial vector of an array), every lane counts as an element.
 """
+import functools
 import struct
 
 from expressions import const
@@ -188,28 +189,8 @@ def repr_key(n):
     return n.serial
 
 
-def add(a, b):
-    return binary("add", a, b)
-
-
-def sub(a, b):
-    return binary("sub", a, b)
-
-
-def mul(a, b):
-    return binary("mul", a, b)
-
-
-def and_(a, b):
-    return binary("and", a, b)
-
-
-def or_(a, b):
-    return binary("or", a, b)
-
-
-def xor(a, b):
-    return binary("xor", a, b)
+add, sub, mul = (functools.partial(binary, op) for op in ("add", "sub", "mul"))
+and_, or_, xor = (functools.partial(binary, op) for op in ("and", "or", "xor"))
 
 
 def not_(a):
@@ -257,16 +238,11 @@ def shift(op, a, b):
     return _intern(op, w, (a, b))
 
 
-def shl(a, k):
-    return shift("shl", a, k if isinstance(k, BV) else c(8, k))
+def _by(op):
+    return lambda a, k: shift(op, a, k if isinstance(k, BV) else c(8, k))
 
 
-def lshr(a, k):
-    return shift("lshr", a, k if isinstance(k, BV) else c(8, k))
-
-
-def ashr(a, k):
-    return shift("ashr", a, k if isinstance(k, BV) else c(8, k))
+shl, lshr, ashr = _by("shl"), _by("lshr"), _by("ashr")
 
 
 def ext(a, lo, w):
@@ -400,16 +376,7 @@ def compare(op, a, b):
     return _intern(op, 1, (a, b))
 
 
-def eq(a, b):
-    return compare("eq", a, b)
-
-
-def ult(a, b):
-    return compare("ult", a, b)
-
-
-def slt(a, b):
-    return compare("slt", a, b)
+eq, ult, slt = (functools.partial(compare, op) for op in ("eq", "ult", "slt"))
 
 
 def popcount(w, a):

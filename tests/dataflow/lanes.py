@@ -170,12 +170,7 @@ class LaneCheck:
                 return None
             if tiny:
                 return "the model's res: at x = %s, which is tiny (the branch model returns 1)" % describe(X)
-            qx = evaluate(g.qx, env)
-            want = m.split_term(X)
-            if qx != want:
-                return "the split term: qx = %s at x = %s, where the branch model has %s" % (
-                    describe(qx), describe(X), describe(want))
-            return None
+            return self.split_term(g, env, X, X)
         y_vars = sorted(g.y.vars - {x_var}) if g.y is not None else []
         Y = env.values[y_vars[0]] if y_vars else 0
         tiny = m.tiny(X)
@@ -189,9 +184,14 @@ class LaneCheck:
         if y_got != y_want:
             return "y: %s at the head %s and tail %s, where the branch model has %s (%s)" % (
                 describe(y_got), describe(X), describe(Y), describe(y_want), "a tiny lane: 0" if tiny else "the tail")
+        return self.split_term(g, env, X, x_want)
+
+    def split_term(self, g, env, head, x):
+        """qx against the branch model's split term for x, the head as
+        evaluated (0 in a tiny lane)."""
         qx = evaluate(g.qx, env)
-        want = m.split_term(x_want)
+        want = self.model.split_term(x)
         if qx != want:
             return "the split term: qx = %s at the head %s, where the branch model has %s" % (
-                describe(qx), describe(X), describe(want))
+                describe(qx), describe(head), describe(want))
         return None

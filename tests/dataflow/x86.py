@@ -47,6 +47,34 @@ MOVE = re.compile(r"^v?(movapd|movupd|movaps|movups|movdqa|movdqu|movdqa32|movdq
                   r"movdqu64|movntpd|movntps|movntdq)$")
 LOGIC = re.compile(r"^v?p?(and|andn|or|xor)(p[sd]|d|q)?$")
 SIZES = {"b": 8, "w": 16, "d": 32, "q": 64}
+# The vector instructions by kind: the first pattern a mnemonic matches
+# names the method that reads it.
+VECTOR_HANDLERS = (
+    (MOVE.pattern, "v_move"),
+    (r"^v?mov(sd|q|d|lpd|hpd|ss|lps|hps)$", "v_move_scalar"),
+    (r"^v?p?andn(d|q)?$", "v_logic"),
+    (LOGIC.pattern, "v_logic"),
+    (r"^v?pcmp(gt|eq)[bwdq]$", "v_compare"),
+    (r"^vpcmp(eq|lt|le|neq|nlt|nle|gt|ge)?u?[bwdq]$", "v_compare_k"),
+    (r"^vptestn?m[bwdq]$", "v_test_k"),
+    (r"^v?ptest$", "v_ptest"),
+    (r"^v?p(add|sub)[bwdq]$", "v_add"),
+    (r"^v?p(sll|srl|sra)[wdq]$", "v_shift"),
+    (r"^v?p(min|max)[su][bwdq]$", "v_minmax"),
+    (r"^v?(shufps|permilps|pshufd|permilpd|shufpd|permq|permpd)$", "v_shuffle_imm"),
+    (r"^v?(p?unpck[lh](bw|wd|dq|qdq)|unpck[lh]p[sd])$", "v_unpack"),
+    (r"^v(insert|extract)[fi](128|32x4|64x2|64x4|32x8)$", "v_insert_extract"),
+    (r"^v?(p?broadcast[bwdq]|broadcasts[sd]|movddup|broadcast[fi]128)$", "v_broadcast"),
+    (r"^v?p?blendv(b|ps|pd)$", "v_blendv"),
+    (r"^v(p?blendm[bwdq]|blendmp[sd])$", "v_blendm"),
+    (r"^vpternlog[dq]$", "v_ternlog"),
+    (r"^v?(movmskp[sd]|pmovmskb)$", "v_movmsk"),
+    (K_OP.pattern, "v_kmask"),
+    (r"^k(or)?test[bwdq]$|^kmov[bwdq]$", "v_kmask"),
+    (r"^v?pinsr[dq]$", "v_insert_gp"),
+    (r"^v?packssdw$", "v_packss"),
+    (r"^vmaskmovp[sd]$", "v_maskmov"),
+)
 
 
 @functools.lru_cache(maxsize=None)
@@ -688,56 +716,13 @@ class X86(Machine):
         handler(path, insn, width)
         return None
 
-    @functools.lru_cache(maxsize=None)
     def vector_handler(self, mnem):
-        if MOVE.match(mnem):
-            return self.v_move
-        if mnem in ("vmovsd", "movsd", "vmovq", "movq", "vmovd", "movd", "vmovlpd", "movlpd", "vmovhpd", "movhpd",
-                    "vmovss", "movss", "vmovlps", "vmovhps", "movhps"):
-            return self.v_move_scalar
-        if LOGIC.match(mnem) and not mnem.startswith("vpandn") or mnem in ("vpandn", "pandn", "vpandnd", "vpandnq"):
-            return self.v_logic
-        if VPCMP.match(mnem) and mnem not in ("vpcmpgtd", "vpcmpgtq", "vpcmpeqd", "vpcmpeqq", "vpcmpgtb",
-                                              "vpcmpeqb") or re.match(r"^vpcmpu?[dq]$", mnem):
-            return self.v_compare_k
-        if PCMP.match(mnem):
-            return self.v_compare
-        if re.match(r"^vptestn?m[bwdq]$", mnem):
-            return self.v_test_k
-        if mnem in ("vptest", "ptest"):
-            return self.v_ptest
-        if re.match(r"^v?p(add|sub)[bwdq]$", mnem):
-            return self.v_add
-        if re.match(r"^v?p(sll|srl|sra)[wdq]$", mnem):
-            return self.v_shift
-        if re.match(r"^v?p(min|max)[su][bwdq]$", mnem):
-            return self.v_minmax
-        if mnem in ("vshufps", "shufps", "vpermilps", "vpshufd", "pshufd", "vpermilpd", "vshufpd", "shufpd",
-                    "vpermq", "vpermpd"):
-            return self.v_shuffle_imm
-        if re.match(r"^v?(p?unpck[lh](bw|wd|dq|qdq)|unpck[lh]p[sd])$", mnem):
-            return self.v_unpack
-        if re.match(r"^v(insert|extract)[fi](128|32x4|64x2|64x4|32x8)$", mnem):
-            return self.v_insert_extract
-        if re.match(r"^v?(p?broadcast[bwdq]|broadcasts[sd]|movddup|broadcast[fi]128)$", mnem):
-            return self.v_broadcast
-        if mnem in ("vpblendvb", "vblendvps", "vblendvpd", "pblendvb", "blendvps", "blendvpd"):
-            return self.v_blendv
-        if re.match(r"^v(p?blendm[bwdq]|blendmp[sd])$", mnem):
-            return self.v_blendm
-        if re.match(r"^vpternlog[dq]$", mnem):
-            return self.v_ternlog
-        if mnem in ("vmovmskpd", "movmskpd", "vmovmskps", "movmskps", "vpmovmskb", "pmovmskb"):
-            return self.v_movmsk
-        if K_OP.match(mnem) or re.match(r"^k(or|)test[bwdq]$|^kortest[bwdq]$|^kmov[bwdq]$", mnem):
-            return self.v_kmask
-        if mnem in ("vpinsrd", "pinsrd", "vpinsrq", "pinsrq"):
-            return self.v_insert_gp
-        if mnem in ("vpackssdw", "packssdw"):
-            return self.v_packss
-        if mnem in ("vmaskmovpd", "vmaskmovps"):
-            return self.v_maskmov
-        return None
+        """The method that reads a vector instruction, by its mnemonic."""
+        handlers = self.__dict__.setdefault("_handlers", {})
+        if mnem not in handlers:
+            handlers[mnem] = next((getattr(self, name) for pattern, name in VECTOR_HANDLERS
+                                   if re.match(pattern, mnem)), None)
+        return handlers[mnem]
 
     def v_move(self, path, insn, width):
         src, dst = insn.ops[0], insn.ops[-1]
