@@ -456,21 +456,18 @@ class AArch64(Nzcv, Machine):
         a = self.int_of(self.gpv(path, ops[1]), 32)
         self.set_gpv(path, ops[0], self.int_op(insn, lambda x: bv.sx(64, x), a))
 
-    def op_neg(self, path, insn, ops):
-        if self.sve(ops) or self.vector(ops):
-            return self.lanes_unary(path, insn, ops, bv.neg)
-        w = gp_width(ops[0])
-        a = self.int_of(self.gpv(path, ops[1]), w)
-        self.set_gpv(path, ops[0], self.int_op(insn, bv.neg, a))
+    def unary(f):
+        """neg, mvn: of a general register or of every lane."""
+        def handler(self, path, insn, ops):
+            if self.sve(ops) or self.vector(ops):
+                return self.lanes_unary(path, insn, ops, f)
+            w = gp_width(ops[0])
+            self.set_gpv(path, ops[0], self.int_op(insn, f, self.int_of(self.gpv(path, ops[1]), w)))
+        return handler
 
-    def op_mvn(self, path, insn, ops):
-        if self.sve(ops) or self.vector(ops):
-            return self.lanes_unary(path, insn, ops, bv.not_)
-        w = gp_width(ops[0])
-        a = self.int_of(self.gpv(path, ops[1]), w)
-        self.set_gpv(path, ops[0], self.int_op(insn, bv.not_, a))
-
-    op_not = op_mvn
+    op_neg = unary(bv.neg)
+    op_mvn = op_not = unary(bv.not_)
+    del unary
 
     def op_mul(self, path, insn, ops):
         if self.sve(ops) or self.vector(ops):

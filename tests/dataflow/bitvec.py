@@ -307,28 +307,25 @@ def cat(hi, lo):
     return _intern("cat", w, (hi, lo))
 
 
-def zx(w, a):
+def extend(op, w, a):
+    """a extended to w bits: with zeros (zx) or its sign (sx)."""
     if a.w == w:
         return a
     if a.w > w:
         return ext(a, 0, w)
     if a.is_const:
-        return c(w, a.value)
-    if a.op == "zx":
-        return zx(w, a.args[0])
-    return _intern("zx", w, (a,))
+        return c(w, a.value if op == "zx" else signed(a.value, a.w))
+    if a.op == op:
+        return extend(op, w, a.args[0])
+    return _intern(op, w, (a,))
+
+
+def zx(w, a):
+    return extend("zx", w, a)
 
 
 def sx(w, a):
-    if a.w == w:
-        return a
-    if a.w > w:
-        return ext(a, 0, w)
-    if a.is_const:
-        return c(w, signed(a.value, a.w))
-    if a.op == "sx":
-        return sx(w, a.args[0])
-    return _intern("sx", w, (a,))
+    return extend("sx", w, a)
 
 
 def ite(cond, a, b):
