@@ -304,6 +304,20 @@ class Machine:
         """base + disp, the commonest address form."""
         return self.locate(self.gp(path, base_reg), bv.c(8 * self.word, 0), disp)
 
+    DISPLACED = re.compile(r"^(-?\d+)\((\w+)\)$")
+
+    def displaced(self, path, op):
+        """A memory operand written "DISP(BASE)" (MIPS, POWER, RISC-V), the
+        reader naming the register (register())."""
+        m = self.DISPLACED.match(op)
+        if not m:
+            raise ValueError("cannot read the operand %s" % op)
+        return self.base_displacement(path, self.register(m.group(2)), int(m.group(1)))
+
+    def register(self, name):
+        """The general register an operand names (the readers' own names)."""
+        return name
+
     def stack_key(self, base, offset):
         return (base[1], base[2] + offset)
 

@@ -13,7 +13,6 @@ import vectors as vx
 from machine import CheckError, Machine, is_sp, known
 
 FREG = re.compile(r"^\$f(\d+)$")
-MEM = re.compile(r"^(-?\d+)\((\w+)\)$")
 BRANCH = re.compile(r"^(beq|bne|beqz|bnez|bgez|bgtz|blez|bltz|bc1t|bc1f)$")
 JUMPS = re.compile(r"^(b|j|beq|bne|beqz|bnez|bgez|bgtz|blez|bltz|bc1t|bc1f)$")
 ARITH = {"mul.d": "mul", "add.d": "add", "sub.d": "sub"}
@@ -57,11 +56,8 @@ class Mips64(Machine):
     def set_gpv(self, path, op, v):
         self.set_gp(path, greg(op), v)
 
-    def address(self, path, op):
-        m = MEM.match(op)
-        if not m:
-            raise ValueError("cannot read the operand %s" % op)
-        return self.base_displacement(path, greg(m.group(2)), int(m.group(1)))
+    def register(self, name):
+        return greg(name)
 
     def delay_slot(self, path, insn):
         """Runs the instruction after insn, which a jump runs before it
@@ -154,10 +150,10 @@ class Mips64(Machine):
                 self.set_fbits(path, ops[1], new)
             return None
         if mnem == "ldc1":
-            path.fp[freg(ops[0])] = self.load(path, insn, self.address(path, ops[1]), 8)
+            path.fp[freg(ops[0])] = self.load(path, insn, self.displaced(path, ops[1]), 8)
             return None
         if mnem == "sdc1":
-            self.store(path, insn, self.address(path, ops[1]), self.fp(path, freg(ops[0])), 8)
+            self.store(path, insn, self.displaced(path, ops[1]), self.fp(path, freg(ops[0])), 8)
             return None
         if any(freg(o) for o in ops):
             raise self.not_modelled(insn)
@@ -177,7 +173,7 @@ class Mips64(Machine):
         mnem, ops = insn.mnem, insn.ops
         W = 8 * self.word
         if mnem in ("sd", "sw", "sh", "sb"):
-            a = self.address(path, ops[1])
+            a = self.displaced(path, ops[1])
             size = {"sd": 8, "sw": 4, "sh": 2, "sb": 1}[mnem]
             v = self.gpv(path, ops[0])
             if a[0] == "stack":
@@ -185,7 +181,7 @@ class Mips64(Machine):
             return
         if mnem in ("ld", "lw", "lwu", "lh", "lhu", "lb", "lbu"):
             size = {"ld": 8, "lw": 4, "lwu": 4, "lh": 2, "lhu": 2, "lb": 1, "lbu": 1}[mnem]
-            v = self.load(path, insn, self.address(path, ops[1]), size, into="gp")
+            v = self.load(path, insn, self.displaced(path, ops[1]), size, into="gp")
             if not is_sp(v) and v.w < W:
                 v = bv.zx(W, v) if mnem.endswith("u") else bv.sx(W, v)
             self.set_gpv(path, ops[0], v)

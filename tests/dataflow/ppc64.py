@@ -15,7 +15,6 @@ from machine import CheckError, Machine, is_sp, known
 
 FREG = re.compile(r"^(?:f|vs)(\d+)$")
 GREG = re.compile(r"^r(\d+)$")
-MEM = re.compile(r"^(-?\d+)\((r\d+)\)$")
 BRANCH = re.compile(r"^b(eq|ne|lt|le|gt|ge|so|ns|dnz|dz|un|nu)[-+]?$|^bc$")
 JUMPS = re.compile(r"^(b|b(eq|ne|lt|le|gt|ge|so|ns|dnz|dz|un|nu)[-+]?|bc)$")
 ARITH = {"fmul": "mul", "fadd": "add", "fsub": "sub", "xsmuldp": "mul", "xsadddp": "add", "xssubdp": "sub"}
@@ -52,11 +51,8 @@ class Ppc64(Machine):
             path.gp["r12"] = self.imm(self.lib.addresses[name])
         return super().run(name, path, follow, merge)
 
-    def address(self, path, op):
-        m = MEM.match(op)
-        if not m:
-            raise ValueError("cannot read the operand %s" % op)
-        return self.base_displacement(path, m.group(2), int(m.group(1)))
+    def register(self, name):
+        return name
 
     def indexed(self, path, ra, rb):
         a = self.imm(0) if ra == "r0" else self.gp(path, ra)
@@ -161,13 +157,13 @@ class Ppc64(Machine):
             path.fp[freg(ops[0])] = bv.as_float(bv.cat(bv.undef(32, "above a converted word"), n) if w == 32 else n)
             return None
         if mnem in ("lfd", "lxsd"):
-            path.fp[freg(ops[0])] = self.load(path, insn, self.address(path, ops[1]), 8)
+            path.fp[freg(ops[0])] = self.load(path, insn, self.displaced(path, ops[1]), 8)
             return None
         if mnem in ("lfdx", "lxsdx"):
             path.fp[freg(ops[0])] = self.load(path, insn, self.indexed(path, ops[1], ops[2]), 8)
             return None
         if mnem in ("stfd", "stxsd"):
-            self.store(path, insn, self.address(path, ops[1]), self.fp(path, freg(ops[0])), 8)
+            self.store(path, insn, self.displaced(path, ops[1]), self.fp(path, freg(ops[0])), 8)
             return None
         if mnem in ("stfdx", "stxsdx"):
             self.store(path, insn, self.indexed(path, ops[1], ops[2]), self.fp(path, freg(ops[0])), 8)
@@ -189,21 +185,21 @@ class Ppc64(Machine):
     def integer(self, path, insn):
         mnem, ops = insn.mnem, insn.ops
         if mnem in ("std", "stw", "stdu", "stwu", "sth", "stb"):
-            a = self.address(path, ops[1])
+            a = self.displaced(path, ops[1])
             size = {"d": 8, "w": 4, "h": 2, "b": 1}[mnem[2]]
             v = self.gp(path, greg(ops[0]))
             if a[0] == "stack":
                 self.store(path, insn, a, v if is_sp(v) else self.int_of(v, 8 * size), size)
             if mnem.endswith("u"):
-                base = MEM.match(ops[1]).group(2)
-                path.gp[base] = self.offset(self.gp(path, base), int(MEM.match(ops[1]).group(1)))
+                m = self.DISPLACED.match(ops[1])
+                path.gp[m.group(2)] = self.offset(self.gp(path, m.group(2)), int(m.group(1)))
             return
         d = greg(ops[0]) if ops else None
         if not d:
             raise self.not_modelled(insn)
         if mnem in ("ld", "lwz", "lwa", "lhz", "lbz"):
             size = {"ld": 8, "lwz": 4, "lwa": 4, "lhz": 2, "lbz": 1}[mnem]
-            v = self.load(path, insn, self.address(path, ops[1]), size, into="gp")
+            v = self.load(path, insn, self.displaced(path, ops[1]), size, into="gp")
             if not is_sp(v) and v.w < 64:
                 v = bv.sx(64, v) if mnem == "lwa" else bv.zx(64, v)
             path.gp[d] = v

@@ -18,7 +18,6 @@ GREG = {n: "x%d" % i for i, n in enumerate(GREGS)}
 GREG["fp"] = "x8"
 for i in range(32):
     GREG["x%d" % i] = "x%d" % i
-MEM = re.compile(r"^(-?\d+)\((\w+)\)$")
 BRANCH = re.compile(r"^b(eq|ne|lt|ge|ltu|geu|eqz|nez|ltz|gez|lez|gtz|gt|le|gtu|leu)$")
 JUMPS = re.compile(r"^(j|b(eq|ne|lt|ge|ltu|geu|eqz|nez|ltz|gez|lez|gtz|gt|le|gtu|leu))$")
 ARITH = {"fmul.d": "mul", "fadd.d": "add", "fsub.d": "sub"}
@@ -49,11 +48,8 @@ class RiscV64(Machine):
     def set_gpv(self, path, op, v):
         self.set_gp(path, greg(op), v)
 
-    def address(self, path, op):
-        m = MEM.match(op)
-        if not m:
-            raise ValueError("cannot read the operand %s" % op)
-        return self.base_displacement(path, greg(m.group(2)), int(m.group(1)))
+    def register(self, name):
+        return greg(name)
 
     def branch_condition(self, mnem, ops, path):
         kind = mnem[1:]
@@ -111,10 +107,10 @@ class RiscV64(Machine):
             self.set_gpv(path, ops[0], bv.sx(64, bv.convert(w, self.as_float(src), "saturate")))
             return None
         if mnem == "fld":
-            path.fp[ops[0]] = self.load(path, insn, self.address(path, ops[1]), 8)
+            path.fp[ops[0]] = self.load(path, insn, self.displaced(path, ops[1]), 8)
             return None
         if mnem == "fsd":
-            self.store(path, insn, self.address(path, ops[1]), self.fp(path, ops[0]), 8)
+            self.store(path, insn, self.displaced(path, ops[1]), self.fp(path, ops[0]), 8)
             return None
         if any(freg(o) for o in ops):
             raise self.not_modelled(insn)
@@ -124,7 +120,7 @@ class RiscV64(Machine):
     def integer(self, path, insn):
         mnem, ops = insn.mnem, insn.ops
         if mnem in ("sd", "sw", "sh", "sb"):
-            a = self.address(path, ops[1])
+            a = self.displaced(path, ops[1])
             size = {"sd": 8, "sw": 4, "sh": 2, "sb": 1}[mnem]
             v = self.gpv(path, ops[0])
             if a[0] == "stack":
@@ -134,7 +130,7 @@ class RiscV64(Machine):
             raise self.not_modelled(insn)
         if mnem in ("ld", "lw", "lwu", "lh", "lhu", "lb", "lbu"):
             size = {"ld": 8, "lw": 4, "lwu": 4, "lh": 2, "lhu": 2, "lb": 1, "lbu": 1}[mnem]
-            v = self.load(path, insn, self.address(path, ops[1]), size, into="gp")
+            v = self.load(path, insn, self.displaced(path, ops[1]), size, into="gp")
             if not is_sp(v) and v.w < 64:
                 v = bv.zx(64, v) if mnem.endswith("u") else bv.sx(64, v)
             self.set_gpv(path, ops[0], v)
