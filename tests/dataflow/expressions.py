@@ -50,8 +50,19 @@ NEGATIVE_ZERO = const(-0.0)
 LEAVES = ("x", "y", "load", "const")
 
 
+def order_key(n):
+    """A node's repr, kept on it once computed."""
+    d = getattr(n, "__dict__", None)
+    if d is None:
+        return repr(n)
+    k = d.get("_repr")
+    if k is None:
+        k = d["_repr"] = repr(n)
+    return k
+
+
 def ordered(a, b):
-    return (a, b) if repr(a) <= repr(b) else (b, a)
+    return (a, b) if order_key(a) <= order_key(b) else (b, a)
 
 
 def make(kind, *args):

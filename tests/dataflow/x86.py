@@ -121,6 +121,15 @@ def strip_mask(op):
 
 
 @functools.lru_cache(maxsize=None)
+def source_operand(op):
+    """A source operand without its mask, and the count of its broadcast
+    ({1toN}) or 0."""
+    op = strip_mask(op)[0]
+    m = re.search(r"\{1to(\d+)\}$", op)
+    return (op[:m.start()], int(m.group(1))) if m else (op, 0)
+
+
+@functools.lru_cache(maxsize=None)
 def gp_size(op):
     """The width in bits of a general register operand, and whether it is
     a high byte (ah, bh, ch, dh)."""
@@ -258,17 +267,15 @@ class X86(Machine):
     def vsource(self, path, insn, op, nbytes):
         """A vector or floating-point source operand: its value (a node or
         a vector), nbytes of it."""
-        op, _, _ = strip_mask(op)
-        bcast = re.search(r"\{1to(\d+)\}$", op)
-        if bcast:
-            count = int(bcast.group(1))
-            esize = nbytes * 8 // count
-            v = self.load(path, insn, self.address(path, insn, op[:bcast.start()]), esize // 8)
-            return vx.broadcast(elem(v, esize, esize // 8)[0], esize, nbytes) if esize != 64 or \
-                not (isinstance(v, tuple) and v[0] in ("const", "load")) else v
+        op, count = source_operand(op)
         r = vreg(op)
         if r:
             return self.fp(path, r[0])
+        if count:
+            esize = nbytes * 8 // count
+            v = self.load(path, insn, self.address(path, insn, op), esize // 8)
+            return vx.broadcast(elem(v, esize, esize // 8)[0], esize, nbytes) if esize != 64 or \
+                not (isinstance(v, tuple) and v[0] in ("const", "load")) else v
         if kreg(op):
             return vx.pack_bits(self.kbits(path, kreg(op), 64))
         if op.startswith("$"):
