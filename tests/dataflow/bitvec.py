@@ -508,7 +508,8 @@ def _evaluate(n, env):
     if op == "fb":
         raise NotModelled("the bits of a floating-point result")
     if op == "cvt":
-        return convert_value(evaluate(a[0], env), a[1], w)
+        x = evaluate(a[0], env)
+        return x & m if weak else convert_value(x, a[1], w)
     raise NotModelled("an operation %s" % op)
 
 

@@ -132,8 +132,19 @@ class Groups:
         return iter(self.by_key.values())
 
 
-def lane_problems(lanecheck, groups, every_store):
-    problems, reached = lanecheck.check(list(groups))
+class LaneWork:
+    """A build's lanes, to evaluate: again with an operation weakened
+    (known_bad.py shows that each one the integer path uses matters)."""
+
+    def __init__(self, lanecheck, groups, every_store):
+        self.lanecheck, self.groups, self.every_store = lanecheck, list(groups), every_store
+
+    def problems(self, weakened=None, first_only=False):
+        return lane_problems(self.lanecheck, self.groups, self.every_store, weakened, first_only)
+
+
+def lane_problems(lanecheck, groups, every_store, weakened=None, first_only=False):
+    problems, reached = lanecheck.check(list(groups), weakened, first_only)
     missed = sorted(w for w in every_store if w not in reached)
     if missed:
         problems.append("no sample reaches %s%s, so its integer path goes unchecked" % (
@@ -195,9 +206,11 @@ def check_scalar(machine, name, build, model, lanecheck, follow):
         if addr not in seen:
             seen.add(addr)
             problems.append("%x %s computes %s, which the result does not use" % (addr, text, show(node, model.names)))
+    work = None
     if not problems:
-        problems += lane_problems(lanecheck, groups, ["returns the model's res", "returns 1"])
-    return problems, len(finished)
+        work = LaneWork(lanecheck, groups, ["returns the model's res", "returns 1"])
+        problems += work.problems()
+    return problems, len(finished), work
 
 
 def check_simd(machine, name, model, lanecheck):
@@ -253,9 +266,11 @@ def check_simd(machine, name, model, lanecheck):
         if addr not in seen:
             seen.add(addr)
             problems.append("%x %s computes %s, which no stored result uses" % (addr, text, show(node, fused.names)))
+    work = None
     if not problems:
-        problems += lane_problems(lanecheck, groups, every_store)
-    return problems, len(finished), stores
+        work = LaneWork(lanecheck, groups, every_store)
+        problems += work.problems()
+    return problems, len(finished), stores, work
 
 
 def builds(lib, arch, simd):
@@ -273,13 +288,14 @@ def builds(lib, arch, simd):
 
 def run_checks(arch, library, model_path, headers, objdump="objdump", simd=(), only=None, out=print):
     """Checks every build; prints what it found; returns {build: problems}
-    (an empty list where the build computes the model)."""
+    (an empty list where the build computes the model), the model, and
+    {build: LaneWork} for the builds whose graphs were the model's."""
     branch = BranchModel.from_header(os.path.join(headers, "k_cos_branches.h"))
     model = Model(model_path, coefficients(os.path.join(headers, "k_cos_coefficients.h")))
     lib = Library(objdump, library, ARCHES[arch][1])
     machine = reader(arch)(lib)
     samples = Samples([branch, BranchModel(PUBLISHED)], branch.tiny)
-    verdicts = {}
+    verdicts, work = {}, {}
     header = branch.differences()
     if header:
         out("the branch model (k_cos_branches.h) is not the kernel's published one:")
@@ -293,7 +309,8 @@ def run_checks(arch, library, model_path, headers, objdump="objdump", simd=(), o
             what = "the FMA build" if kind == "hw" else "the software-fma build"
             lanecheck = LaneCheck(branch, samples, batch=False, lib=lib)
             try:
-                problems, paths = check_scalar(machine, name, kind, model, lanecheck, follow=("__kcos_kernel_cos_sw",))
+                problems, paths, work[kind] = check_scalar(machine, name, kind, model, lanecheck,
+                                                           follow=("__kcos_kernel_cos_sw",))
             except CheckError as e:
                 problems, paths = [str(e)], 0
             if problems:
@@ -306,7 +323,7 @@ def run_checks(arch, library, model_path, headers, objdump="objdump", simd=(), o
         else:
             lanecheck = LaneCheck(branch, samples, batch=True, lib=lib)
             try:
-                problems, paths, stores = check_simd(machine, name, model, lanecheck)
+                problems, paths, stores, work[kind] = check_simd(machine, name, model, lanecheck)
             except CheckError as e:
                 problems, paths, stores = [str(e)], 0, 0
             if problems:
@@ -318,7 +335,7 @@ def run_checks(arch, library, model_path, headers, objdump="objdump", simd=(), o
                 out("%s: %d paths, %d store instructions; each stores the model's res in every lane, "
                     "its x, y and split term the branch model's" % (name, paths, stores))
         verdicts[kind] = problems
-    return verdicts, model
+    return verdicts, model, {k: w for k, w in work.items() if w is not None}
 
 
 def main():
@@ -341,7 +358,7 @@ def main():
         m = re.match(r"^KCOS_SIMD_(\w+)=1$", d)
         if m and m.group(1).lower() not in args.simd:
             args.simd.append(m.group(1).lower())
-    verdicts, model = run_checks(args.arch, args.library, args.model, args.headers, args.objdump, args.simd,
+    verdicts, model, _ = run_checks(args.arch, args.library, args.model, args.headers, args.objdump, args.simd,
                                  args.only)
     if any(verdicts.values()):
         sys.exit(1)

@@ -90,9 +90,11 @@ class LaneCheck:
             pos[k] = 0 if k[0] in ("x", "y") else 8 * rank[k[1]] + k[2]
         return pos
 
-    def check(self, groups, weakened=None):
+    def check(self, groups, weakened=None, first_only=False):
         """The problems found, at most one per kind, each with the first
-        sample and lane that shows it; and whether every store was reached."""
+        sample and lane that shows it (with first_only, the first problem
+        alone); and the places some sample reached.  weakened: an
+        operation of bitvec.py evaluated wrong on purpose."""
         groups = list(groups)
         self.stats = (len(groups), self.samples.count)
         pos = self.positions(groups)
@@ -133,9 +135,13 @@ class LaneCheck:
                 except NotModelled as e:
                     msg = "it depends on %s, which the check does not follow bit for bit" % self.where_text(e)
                     found.setdefault(("not modelled", msg), "%s: %s" % (g.where[0], msg))
+                    if first_only:
+                        return list(found.values()), reached
                     continue
                 if msg:
                     found.setdefault(msg.split(":")[0], "%s, lane %d: %s" % (g.where[0], g.lane, msg))
+                    if first_only:
+                        return list(found.values()), reached
         problems += list(found.values())
         return problems, reached
 

@@ -516,6 +516,7 @@ class Machine:
         count = 0
         states = set()
         targets = self.targets(name, body) if merge else ()
+        live, universe = self.liveness(name, body, nested=len(self.frame_bases) > 1) if merge else (None, None)
         visited = self.visited
         while todo:
             i, p, seen, undecided, ran = todo.pop()
@@ -532,7 +533,13 @@ class Machine:
                 ran += 1
                 visited.add(insn.addr)
                 if insn.addr in targets:
-                    key = (insn.addr, p.clobbered, p.flags, frozenset(p.fp.items()), frozenset(p.gp.items()),
+                    if live is None:
+                        fp, gp = p.fp.items(), p.gp.items()
+                    else:
+                        here = live[insn.addr]
+                        fp = [(r, v) for r, v in p.fp.items() if r in here or r not in universe]
+                        gp = [(r, v) for r, v in p.gp.items() if r in here or r not in universe]
+                    key = (insn.addr, p.clobbered, p.flags, frozenset(fp), frozenset(gp),
                            frozenset(p.stack.items()))
                     if key in states:
                         done.append(("merged", p))
@@ -624,6 +631,101 @@ class Machine:
     def padding(self, insn):
         return insn.mnem.startswith("nop") or insn.mnem in ("int3", "ud2", "data16", "cs", ".long", ".word", "udf") \
             or insn.text.replace(" ", "") in ("xchg%ax,%ax", "orir2,r2,0")
+
+    # ---- which registers a path may still read ----
+    def reg_uses(self, insn):
+        """The registers insn may read, and those it sets (liveness), as
+        the reader models it; None: the reader does not say (every register
+        counts as read)."""
+        return None
+
+    def flow(self, insn):
+        """Where control goes after insn: ("next",), ("jump", target),
+        ("branch", target), ("ret",), ("call",) or ("out",) (a jump out of
+        the function)."""
+        return ("next",)
+
+    def in_fp_file(self, name):
+        """Whether a register is kept in the floating-point file (path.fp),
+        which a call out clobbers."""
+        return True
+
+    # The registers a return may hand back to a caller that is the
+    # library's own function; the functions the check starts at return
+    # nothing it reads.
+    ret_reads = ()
+
+    def liveness(self, name, body, nested=False):
+        """For each instruction of function name, the registers of the
+        universe (those the reader tracks) a path may read from there on
+        before setting them; merges compare only those (a register no path
+        reads again may differ).  (None, None) where the reader does not
+        tell."""
+        cache = self.__dict__.setdefault("_liveness", {})
+        if (name, nested) in cache:
+            return cache[(name, nested)]
+        infos = [self.reg_uses(insn) for insn in body]
+        if any(i is None for i in infos):
+            cache[(name, nested)] = (None, None)
+            return cache[(name, nested)]
+        ret_reads = frozenset(self.ret_reads if nested else ())
+        universe = set(ret_reads)
+        for uses, defs in infos:
+            universe |= uses | defs
+        universe = frozenset(universe)
+        index = {insn.addr: i for i, insn in enumerate(body)}
+        succs = []
+        for i, insn in enumerate(body):
+            f = self.flow(insn)
+            nxt = [i + 1] if i + 1 < len(body) else []
+            if f[0] == "next":
+                succs.append((nxt, frozenset()))
+            elif f[0] == "call":
+                callee = f[1] if len(f) > 1 else None
+                if callee is None or self.is_local(callee):
+                    succs.append((nxt, universe))  # the library's own function: any register read
+                else:
+                    # A call out reads its arguments and clobbers the rest (call()).
+                    reads = frozenset(self.fp_args) if callee.split("@")[0] in ("__kcos_fma", "__kcos_fms") \
+                        else frozenset(self.gp_args)  # (memset and memcpy within the frame)
+                    succs.append(("call-out", reads))
+            elif f[0] == "ret":
+                succs.append(([], ret_reads))
+            elif f[0] in ("jump", "branch"):
+                t = [index[f[1]]] if f[1] in index else []
+                extra = frozenset()
+                if f[1] not in index:  # a tail call: the library's function reads anything
+                    callee = self.lib.name_at(f[1])
+                    extra = universe if callee is None or self.is_local(callee) else ret_reads
+                succs.append((t + (nxt if f[0] == "branch" else []), extra))
+            else:
+                succs.append(([], universe))
+        live_in = [frozenset()] * len(body)
+        changed = True
+        while changed:
+            changed = False
+            for i in range(len(body) - 1, -1, -1):
+                targets_, extra = succs[i]
+                uses, defs = infos[i]
+                if targets_ == "call-out":
+                    # reads its arguments; what it clobbers is set anew after it
+                    after = live_in[i + 1] if i + 1 < len(body) else frozenset()
+                    # (it keeps the general registers and call_preserved)
+                    kept = {r for r in after if r in self.call_preserved or not self.in_fp_file(r)}
+                    new = frozenset(uses | extra | kept)
+                    if new != live_in[i]:
+                        live_in[i] = new
+                        changed = True
+                    continue
+                out = set(extra)
+                for j in targets_:
+                    out |= live_in[j]
+                new = frozenset(uses | (out - defs))
+                if new != live_in[i]:
+                    live_in[i] = new
+                    changed = True
+        cache[(name, nested)] = ({insn.addr: live_in[i] for i, insn in enumerate(body)}, universe)
+        return cache[(name, nested)]
 
     def targets(self, name, body):
         """The addresses jumps of function name lead to (where paths meet)."""

@@ -130,6 +130,19 @@ def source_operand(op):
 
 
 @functools.lru_cache(maxsize=None)
+def register_names(op):
+    """The registers an operand names (vector, mask and general; a memory
+    operand's base and index)."""
+    out = set()
+    for m in re.finditer(r"%([xyz]mm|k)(\d+)|%(\w+)", op):
+        if m.group(1):
+            out.add(("k" if m.group(1) == "k" else "v") + m.group(2))
+        elif m.group(3) in GPR64:
+            out.add(GPR64[m.group(3)])
+    return frozenset(out)
+
+
+@functools.lru_cache(maxsize=None)
 def gp_size(op):
     """The width in bits of a general register operand, and whether it is
     a high byte (ah, bh, ch, dh)."""
@@ -337,6 +350,69 @@ class X86(Machine):
             return last[1]
         widths = [vreg(strip_mask(o)[0])[1] for o in ops if vreg(strip_mask(o)[0])]
         return max(widths) if widths else 16
+
+    # ---- liveness ----
+    ret_reads = ("v0", "v1", "rax", "rdx")
+
+    def in_fp_file(self, name):
+        return name[0] in "vk" or name == "st0"
+
+    def reg_uses(self, insn):
+        """Every register an instruction names is read, but a destination
+        it sets whole without reading it: a vector or mask register that
+        an AVX instruction (v..., k...) of two or more operands writes
+        without merging (not a fused multiply-add, not vpternlog); a
+        general register of 32 or 64 bits that a move, load, lea, set of
+        bits or conversion writes.  The stack and frame pointers always
+        count as read."""
+        mnem, ops = insn.mnem, insn.ops
+        regs = set()
+        for o in ops:
+            regs |= register_names(o)
+        if mnem in ("blendvpd", "blendvps", "pblendvb"):
+            regs.add("v0")  # the mask in xmm0
+        if mnem in ("cltq", "cwtl", "cltd", "cqto"):
+            regs.add("rax")
+        defs = set()
+        if ops:
+            dst, k, zeroing = strip_mask(ops[-1])
+            if vreg(dst) or kreg(dst):
+                name = vreg(dst)[0] if vreg(dst) else kreg(dst)
+                defs.add(name)
+                pure = mnem.startswith(("v", "k")) and not FMA.match(mnem) and not mnem.startswith("vpternlog") \
+                    and (k is None or zeroing) and len(ops) >= 2
+                if pure and not any(name in register_names(o) for o in ops[:-1]):
+                    regs.discard(name)
+            elif dst.startswith("%") and dst[1:] in GPR64:
+                name = GPR64[dst[1:]]
+                if gp_size(dst)[0] >= 32 and not gp_size(dst)[1]:
+                    defs.add(name)
+                    whole = re.match(r"^(mov|movabs|movl|movq|movz[bw][lq]|movs[bwl][lq]|lea[lq]?|pop[lq]?|"
+                                     r"v?cvttsd2si|v?movq|v?movd|v?movmskp[sd]|v?pmovmskb|kmov[bwdq]|bzhi|shlx|shrx|"
+                                     r"sarx|andn|setc?[a-z]*|popcnt|lzcnt|tzcnt)$", mnem)
+                    zeroing_idiom = mnem.startswith(("xor", "sub")) and len(ops) == 2 and ops[0] == ops[1]
+                    if (whole or zeroing_idiom) and not any(name in register_names(o) for o in ops[:-1]):
+                        regs.discard(name)
+        if mnem in ("cltq", "cwtl"):
+            defs.add("rax")
+        elif mnem in ("cltd", "cqto"):
+            defs.add("rdx")
+        regs |= {"rsp", "rbp"}
+        return regs, defs
+
+    def flow(self, insn):
+        mnem = insn.mnem
+        if mnem in ("ret", "retq"):
+            return ("ret",)
+        if mnem in ("call", "callq", "calll"):
+            m = re.search(r"<([^>]+)>", insn.ops[0]) if insn.ops else None
+            return ("call", m.group(1).split("+")[0]) if m else ("call",)
+        if JUMP.match(mnem):
+            t = insn.ops[0].split()[0] if insn.ops else "*"
+            if t.startswith("*"):
+                return ("out",)
+            return ("jump" if mnem == "jmp" else "branch", int(t, 16))
+        return ("next",)
 
     # ---- control ----
     def step(self, path, insn):
