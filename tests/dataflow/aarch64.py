@@ -1162,4 +1162,4 @@ class AArch64(Nzcv, Machine):
                     self.store(path, insn, self.moved(a, j * esize // 8), x, esize // 8)
             return
         lane_bits = bits if esize == 64 else bits[1::2]
-        path.add_result((insn.addr, insn.text, value, VL, path.cond_trail, tuple(lane_bits)))
+        self.add_result(path, (insn.addr, insn.text, value, VL, path.cond_trail, tuple(lane_bits)))

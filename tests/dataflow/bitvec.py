@@ -368,6 +368,17 @@ def compare(op, a, b):
         return c(1, 0)
     if op == "eq" and b.is_const and a.w == 1:
         return a if b.value else not_(a)
+    if op == "eq" and (a.is_const or b.is_const):
+        k, other = (a, b) if a.is_const else (b, a)
+        if other.op in ("sx", "zx") and other.args[0].w == 1:
+            # a lane mask (all ones or 0) or a flag (1 or 0) against a constant
+            cond = other.args[0]
+            full = mask(other.w) if other.op == "sx" else 1
+            if k.value == 0:
+                return not_(cond)
+            if k.value == full:
+                return cond
+            return c(1, 0)
     if op == "eq" and repr_key(a) > repr_key(b):
         a, b = b, a
     return _intern(op, 1, (a, b))
@@ -566,3 +577,96 @@ def cat_all(elems):
     for e in reversed(elems[:-1]):
         acc = cat(acc, e)
     return acc
+
+
+# ---- evaluation, compiled ----
+def closure(roots):
+    """Every node the roots are computed from, children first."""
+    seen, out, stack = set(), [], [r for r in roots if r is not None]
+    while stack:
+        n = stack.pop()
+        if n in seen:
+            continue
+        seen.add(n)
+        out.append(n)
+        stack.extend(a for a in n.args if isinstance(a, BV))
+    return sorted(out, key=lambda n: n.serial)
+
+
+def compiled(roots, weakened=None):
+    """A function computing every node of the roots' closure at once from
+    the inputs' values (a list, in the order of the returned inputs), as
+    evaluate() does; or None where some node cannot be evaluated (an
+    opaque or undefined value, the bits of a floating-point result), which
+    evaluate() reports where it is reached."""
+    nodes = closure(roots)
+    if not nodes or any(n.op in ("opaque", "undef", "fb") for n in nodes):
+        return None, None
+    name = {n: "n%d" % i for i, n in enumerate(nodes)}
+    inputs = [n for n in nodes if n.op == "var"]
+    index = {n: i for i, n in enumerate(inputs)}
+    lines = []
+    for n in nodes:
+        lines.append("    %s = %s" % (name[n], _code(n, name, index, weakened)))
+    src = "def f(V):\n%s\n    return (%s,)\n" % ("\n".join(lines) or "    pass", ", ".join(name[n] for n in nodes))
+    scope = {"convert_value": convert_value}
+    exec(compile(src, "<bitvec>", "exec"), scope)
+    f = scope["f"]
+    return (lambda values: dict(zip(nodes, f(values)))), inputs
+
+
+def _code(n, name, index, weakened):
+    op, w, a = n.op, n.w, n.args
+    m = mask(w)
+    if op == "c":
+        return str(a[0])
+    if op == "var":
+        return "V[%d]" % index[n]
+    if not n.vars:
+        return str(m)  # no input in it: every lane taken as an element
+    x = [name[v] if isinstance(v, BV) else v for v in a]
+    weak = weakened == op
+    if op in ("add", "sub", "mul", "and", "or", "xor"):
+        if weak:
+            return x[0]
+        sym = {"add": "+", "sub": "-", "mul": "*", "and": "&", "or": "|", "xor": "^"}[op]
+        return "(%s %s %s) & %d" % (x[0], sym, x[1], m) if op in ("add", "sub", "mul") else \
+            "%s %s %s" % (x[0], sym, x[1])
+    if op == "not":
+        return x[0] if weak else "%s ^ %d" % (x[0], m)
+    if op == "neg":
+        return x[0] if weak else "-%s & %d" % (x[0], m)
+    if op in ("shl", "lshr", "ashr"):
+        if weak:
+            return x[0]
+        if op == "shl":
+            return "((%s << %s) & %d if %s < %d else 0)" % (x[0], x[1], m, x[1], w)
+        if op == "lshr":
+            return "(%s >> %s if %s < %d else 0)" % (x[0], x[1], x[1], w)
+        s = 1 << (w - 1)
+        return "(((%s ^ %d) - %d) >> min(%s, %d)) & %d" % (x[0], s, s, x[1], w - 1, m)
+    if op == "ext":
+        return "%s & %d" % (x[0], m) if weak else "(%s >> %d) & %d" % (x[0], a[1], m)
+    if op == "cat":
+        return x[1] if weak else "(%s << %d) | %s" % (x[0], a[1].w, x[1])
+    if op == "zx":
+        return x[0]
+    if op == "sx":
+        s = 1 << (a[0].w - 1)
+        return x[0] if weak else "((%s ^ %d) - %d) & %d" % (x[0], s, s, m)
+    if op == "ite":
+        return x[1] if weak else "(%s if %s else %s)" % (x[1], x[0], x[2])
+    if op in ("eq", "ult", "slt"):
+        if weak:
+            return "1"
+        if op == "eq":
+            return "int(%s == %s)" % (x[0], x[1])
+        if op == "ult":
+            return "int(%s < %s)" % (x[0], x[1])
+        s = 1 << (a[0].w - 1)
+        return "int((%s ^ %d) - %d < (%s ^ %d) - %d)" % (x[0], s, s, x[1], s, s)
+    if op == "popcount":
+        return "bin(%s).count('1') & %d" % (x[0], m)
+    if op == "cvt":
+        return "%s & %d" % (x[0], m) if weak else "convert_value(%s, %r, %d)" % (x[0], a[1], w)
+    raise NotModelled("an operation %s" % op)

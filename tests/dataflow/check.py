@@ -85,12 +85,15 @@ def reader(arch):
 
 
 def describe_mismatch(result, model, names):
+    """How a result differs from the model's res: first where (the
+    outermost pair of subterms that differ), then the whole of both."""
     where = first_difference(model.res, result)
-    text = "returns\n    %s\n  where the model has\n    res = %s" % (show(result, model.names), show(model.res, model.names))
+    text = ""
     if where:
-        text += "\n  first difference: the model's\n    %s\n  is there\n    %s" % (
+        text = "differs from the model first where the model has %s: there %s\n  " % (
             show(where[0], model.names), show(where[1], model.names))
-    return text
+    return text + "returns\n    %s\n  where the model has\n    res = %s" % (
+        show(result, model.names), show(model.res, model.names))
 
 
 def unused_steps(steps, results):
@@ -123,10 +126,12 @@ class Groups:
         conds = relevant(conds, (x, y, qx, write))
         key = (x, y, qx, one, conds, write, lane if one else None)
         g = self.by_key.get(key)
-        if g is None:
+        fresh = g is None
+        if fresh:
             g = self.by_key[key] = Group(x, y, qx, one, conds, [], lane, write)
         if where not in g.where:
             g.where.append(where)
+        return g if fresh else None
 
     def __iter__(self):
         return iter(self.by_key.values())
@@ -141,6 +146,11 @@ class LaneWork:
 
     def problems(self, weakened=None, first_only=False):
         return lane_problems(self.lanecheck, self.groups, self.every_store, weakened, first_only)
+
+    def operations(self):
+        """The operations of bitvec.py the lanes' leaves and conditions use."""
+        roots = [n for g in self.groups for n in (g.x, g.y, g.qx, g.write) + tuple(c_[0] for c_ in g.conds)]
+        return {n.op for n in bv.closure(roots) if n.vars}
 
 
 def lane_problems(lanecheck, groups, every_store, weakened=None, first_only=False):
@@ -213,46 +223,73 @@ def check_scalar(machine, name, build, model, lanecheck, follow):
     return problems, len(finished), work
 
 
-def check_simd(machine, name, model, lanecheck):
+class FirstProblem(Exception):
+    """Raised by an early-stopping check at the first problem it finds."""
+
+
+def check_simd(machine, name, model, lanecheck, first_only=False):
+    """Problems of the SIMD build `name`; with first_only, the first one
+    alone, found as the paths make their results (the rest is left
+    unexplored)."""
     machine.tail_called = set()
     path = Path()
     machine.entry_array(path)
-    finished = machine.run(name, path, merge=True)
     fused = model.with_fused_half_z()
     problems, results, steps = [], [], []
     checked = set()
     wrong = {}  # what is wrong -> the stores that do it
-    seen_steps, seen_results = set(), set()
     groups = Groups()
     every_store = set()
+
+    def take(item, conds=None):
+        """One result: its graph in each lane, and its lanes' leaves."""
+        addr, text, value, width, cond_trail = item[:5]
+        write = item[5] if len(item) > 5 else None
+        where = "%x %s" % (addr, text)
+        lanes = max(1, width // 8)
+        new = []
+        for j, (node, k) in enumerate(vx.lane_sources(value, lanes)):
+            if write is not None and write[j].is_const and not write[j].value:
+                continue
+            every_store.add(where)
+            names, naming, leaves, code = named(node, True)
+            if (addr, node) not in checked:
+                checked.add((addr, node))
+                results.append(node)
+                if not (code in (fused.res, model.res) and not naming):
+                    msg = describe_mismatch(code, fused, names)
+                    if naming:
+                        msg += "\n  " + "\n  ".join(naming)
+                    if where not in wrong.setdefault(msg, []):
+                        wrong[msg].append(where)
+                    if first_only:
+                        raise FirstProblem("%s stores a vector that %s" % (where, msg))
+            if code in (fused.res, model.res) and not naming and leaves["qx"] is not None:
+                if conds is None:
+                    conds = list(trail_items(cond_trail))
+                new.append(groups.add(bv.float_bits(leaves["x"], k), bv.float_bits(leaves["y"], k),
+                                      bv.float_bits(leaves["qx"], k), False, conds, where, j,
+                                      write[j] if write is not None else None))
+        if first_only and new:
+            found, _ = lanecheck.check([g for g in new if g is not None], first_only=True)
+            if found:
+                raise FirstProblem(found[0])
+
+    if first_only:
+        machine.result_hook = take
+        try:
+            machine.run(name, path, merge=True)
+        except FirstProblem as e:
+            return [str(e)], 0, 0, None
+        finally:
+            machine.result_hook = None
+        return ["no store computes a wrong value, but the early stop is only for known-bad code"], 0, 0, None
+    finished = machine.run(name, path, merge=True)
+    seen_steps, seen_results = set(), set()
     for how, p in finished:
         steps += trail_items(p.step_trail, seen_steps)  # the paths share what they did before they parted
         for item in trail_items(p.result_trail, seen_results):
-            addr, text, value, width, cond_trail = item[:5]
-            write = item[5] if len(item) > 5 else None
-            where = "%x %s" % (addr, text)
-            lanes = max(1, width // 8)
-            conds = None
-            for j, (node, k) in enumerate(vx.lane_sources(value, lanes)):
-                if write is not None and write[j].is_const and not write[j].value:
-                    continue
-                every_store.add(where)
-                names, naming, leaves, code = named(node, True)
-                if (addr, node) not in checked:
-                    checked.add((addr, node))
-                    results.append(node)
-                    if not (code in (fused.res, model.res) and not naming):
-                        msg = describe_mismatch(code, fused, names)
-                        if naming:
-                            msg += "\n  " + "\n  ".join(naming)
-                        if where not in wrong.setdefault(msg, []):
-                            wrong[msg].append(where)
-                if code in (fused.res, model.res) and not naming and leaves["qx"] is not None:
-                    if conds is None:
-                        conds = list(trail_items(cond_trail))
-                    groups.add(bv.float_bits(leaves["x"], k), bv.float_bits(leaves["y"], k),
-                               bv.float_bits(leaves["qx"], k), False, conds, where, j,
-                               write[j] if write is not None else None)
+            take(item)
     for msg, where in wrong.items():
         others = " (and %d more store instructions)" % (len(where) - 1) if len(where) > 1 else ""
         problems.append("%s%s stores a vector that %s" % (where[0], others, msg))
@@ -286,10 +323,13 @@ def builds(lib, arch, simd):
     return out
 
 
-def run_checks(arch, library, model_path, headers, objdump="objdump", simd=(), only=None, out=print):
+def run_checks(arch, library, model_path, headers, objdump="objdump", simd=(), only=None, out=print,
+               first_only=False):
     """Checks every build; prints what it found; returns {build: problems}
     (an empty list where the build computes the model), the model, and
-    {build: LaneWork} for the builds whose graphs were the model's."""
+    {build: LaneWork} for the builds whose graphs were the model's.  With
+    first_only, a SIMD build's first problem alone (for code known to be
+    wrong: known_bad.py)."""
     branch = BranchModel.from_header(os.path.join(headers, "k_cos_branches.h"))
     model = Model(model_path, coefficients(os.path.join(headers, "k_cos_coefficients.h")))
     lib = Library(objdump, library, ARCHES[arch][1])
@@ -323,7 +363,7 @@ def run_checks(arch, library, model_path, headers, objdump="objdump", simd=(), o
         else:
             lanecheck = LaneCheck(branch, samples, batch=True, lib=lib)
             try:
-                problems, paths, stores, work[kind] = check_simd(machine, name, model, lanecheck)
+                problems, paths, stores, work[kind] = check_simd(machine, name, model, lanecheck, first_only)
             except CheckError as e:
                 problems, paths, stores = [str(e)], 0, 0
             if problems:

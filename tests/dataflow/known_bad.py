@@ -51,7 +51,7 @@ BRANCHES = "internal/k_cos_branches.h"
 EVAL = "internal/k_cos_eval.h"
 BATCH_EVAL = "internal/k_cos_array_evaluate-inl.h"
 SPLIT = "the split term"
-FIRST = "first difference"
+FIRST = "differs from the model first where"
 # The known-bad kernels: (what, the file under lib/libm/src, the text,
 # its replacement, which builds it is in, what the first problem of each
 # must say).
@@ -202,18 +202,24 @@ def run_row(job):
     only = {SCALAR: ("hw", "sw"), HEADER: ("hw", "sw"), SIMD: tuple(simd)}.get(scope)
     out = io.StringIO()
     verdicts, _, work = check.run_checks(args.arch, lib, args.model, headers, args.objdump, simd, only,
-                                         out=lambda line: print(line, file=out))
-    flips = {}
-    # The builds whose lanes are cheap to evaluate again, one change at a time.
-    cheap = [k for k in ("hw", "sw", "avx2", "neon") if k in work]
+                                         out=lambda line: print(line, file=out), first_only=row is not None)
+    # Each operation weakened in turn, in the builds whose lanes use it,
+    # the cheap ones first, until one changes its verdict.
+    flips, used = {}, set()
+    kinds = sorted(work, key=lambda k: (k not in ("hw", "sw", "avx2", "neon"), k))
+    ops = {k: work[k].operations() for k in kinds}
+    for kind in kinds:
+        used |= ops[kind]
     for op in WEAKENED:
-        for kind in cheap:
+        for kind in kinds:
+            if op not in ops[kind]:
+                continue
             before = bool(verdicts.get(kind))
             after = bool(work[kind].problems(weakened=op, first_only=True))
             if after != before:
                 flips[op] = kind
                 break
-    return verdicts, out.getvalue(), flips
+    return verdicts, out.getvalue(), flips, used
 
 
 def expected(row, verdicts, simd):
@@ -251,10 +257,11 @@ def main():
     with multiprocessing.Pool(max(1, args.jobs)) as pool:
         results = pool.map(run_row, jobs, chunksize=1)
     failed = False
-    flips = {}
+    flips, used = {}, set()
     print("the known-bad kernels (%s; builds: hw sw %s):" % (args.arch, " ".join(simd)))
-    for (index, _, _), (verdicts, text, row_flips) in zip(jobs, results):
+    for (index, _, _), (verdicts, text, row_flips, row_used) in zip(jobs, results):
         row = ROWS[index] if index is not None else None
+        used |= row_used
         name = row.name if row else "the unchanged code"
         for op, kind in row_flips.items():
             flips.setdefault(op, "%s, %s" % (name, kind))
@@ -271,7 +278,13 @@ def main():
                 print("  %-16s %s" % (kind, problems[0].split("\n")[0]))
     print("the integer path's operations, each weakened, change the verdict of:")
     for op in WEAKENED:
-        print("  %-9s %s" % (op, flips.get(op, "no row (unused by these builds)")))
+        if op in flips:
+            print("  %-9s %s" % (op, flips[op]))
+        elif op in used:
+            failed = True
+            print("FAILED %-9s changes no row's verdict: the table does not need it" % op)
+        else:
+            print("  %-9s (not in the integer path of these builds)" % op)
     if failed:
         sys.exit(1)
 

@@ -116,12 +116,16 @@ class LaneCheck:
                     tails.add(v)
         reached = set()
         found = {}
+        roots = [n for g in groups for n in (g.x, g.y, g.qx, g.write) + tuple(c_[0] for c_ in g.conds)]
+        fast, inputs = bv.compiled(roots, weakened)
         for t in range(self.samples.count):
             values = {}
             env = Env(values, weakened)
             for key, p in pos.items():
                 node = bv.var(key)
                 values[node] = self.samples.tail(t, p) if node in tails else self.samples.head(t, p)
+            if fast is not None:
+                env.memo = fast([values[n] for n in inputs])
             for g in groups:
                 if id(g) not in heads_of:
                     continue

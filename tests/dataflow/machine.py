@@ -368,7 +368,17 @@ class Machine:
         else:
             if isinstance(value, BV) or is_sp(value):
                 return  # an integer stored outside the frame: no result of the kernel
-            path.add_result((insn.addr, insn.text, value, width, path.cond_trail))
+            self.add_result(path, (insn.addr, insn.text, value, width, path.cond_trail))
+
+    # Called with each result as a path makes it (check.py's early stop).
+    result_hook = None
+
+    def add_result(self, path, item):
+        """A result of the function: (address, text, value, width,
+        conditions[, the lanes' store-mask bits])."""
+        path.add_result(item)
+        if self.result_hook is not None:
+            self.result_hook(item)
 
     def store_bytes(self, path, insn, base, off, value, width):
         """A store of fewer than 4 bytes, or not on a cell's boundary: the

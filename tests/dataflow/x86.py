@@ -340,7 +340,7 @@ class X86(Machine):
                 self.store(path, insn, ("stack", (base, off + j * esize // 8)), e, esize // 8)
             return
         lane_bits = bits if esize == 64 else tuple(bits[2 * j + 1] for j in range(len(bits) // 2))
-        path.add_result((insn.addr, insn.text, value, nbytes, path.cond_trail, lane_bits))
+        self.add_result(path, (insn.addr, insn.text, value, nbytes, path.cond_trail, lane_bits))
 
     def width_of(self, ops):
         """The width of the destination register, or where it is not a
