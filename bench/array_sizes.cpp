@@ -11,6 +11,7 @@
 #include "bench_inputs.h"
 #include "copy_loop.h"
 #include "floor_loop.h"
+#include "k_cos_array_builds.h"
 #include "vector_peers.h"
 
 namespace kcos::bench {

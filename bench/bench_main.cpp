@@ -168,16 +168,18 @@ std::string cpu_description() {
 
 // The ratio lines: each of our SIMD builds against the floor loops of its
 // own vector unit (with tails, as the floors take them) and, with y = NULL,
-// against the peers of that unit (which take no tails); the AVX-512 build
-// against the AVX2 build; the exported symbol against scalar calls and
-// against the build it is bound to; out of the caches, the bound build
-// against memory speed, its floor and libmvec.
+// against the peers of that unit (which take no tails); each SIMD build
+// against the next one in the loader's order of preference; the exported
+// symbol against scalar calls and against the build it is bound to; out of
+// the caches, the bound build against memory speed, its floor and libmvec.
 std::vector<std::pair<std::string, std::string>> batch_ratios() {
   std::vector<std::pair<std::string, std::string>> r;
   const std::vector<BatchPeer> peers = batch_peers();
   const std::string bound = kcos_detail::bound_array_build();
+  std::vector<std::string> builds;
   for (const BatchPeer& ours : peers) {
     if (ours.build.empty() || !ours.takes_tails) continue;
+    builds.push_back(ours.build);
     r.push_back({batch_name(ours.name), batch_name(floor_name(ours.build))});
     r.push_back({batch_name(ours.name), batch_name(floor_by_two_name(ours.build))});
     for (const BatchPeer& peer : peers) {
@@ -186,15 +188,18 @@ std::vector<std::pair<std::string, std::string>> batch_ratios() {
       }
     }
   }
-  r.push_back({batch_name(build_peer_name("avx512")), batch_name(build_peer_name("avx2"))});
-  r.push_back({batch_name(heads_only_name("avx512")), batch_name(heads_only_name("avx2"))});
+  for (std::size_t k = 0; k + 1 < builds.size(); ++k) {
+    r.push_back({batch_name(build_peer_name(builds[k])), batch_name(build_peer_name(builds[k + 1]))});
+    r.push_back({batch_name(heads_only_name(builds[k])), batch_name(heads_only_name(builds[k + 1]))});
+  }
   r.push_back({batch_name("__kernel_cos_array"), batch_name("scalar_loop")});
   r.push_back({batch_name("__kernel_cos_array"), batch_name(build_peer_name(bound))});
   const std::string ours = curve_name(build_peer_name(bound), kOutOfCacheSize);
   r.push_back({ours, curve_name("copy_loop", kOutOfCacheSize)});
   r.push_back({ours, curve_name(floor_name(bound), kOutOfCacheSize)});
-  r.push_back({ours, curve_name("libmvec_ZGVeN8v_cos", kOutOfCacheSize)});
-  r.push_back({ours, curve_name("libmvec_ZGVdN4v_cos", kOutOfCacheSize)});
+  for (const BatchPeer& peer : peers) {
+    if (peer.on_curve && peer.name.starts_with("libmvec")) r.push_back({ours, curve_name(peer.name, kOutOfCacheSize)});
+  }
   return r;
 }
 

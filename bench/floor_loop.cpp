@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Compiled once per SIMD build of the library, with that build's flags
-// (bench/CMakeLists.txt): KCOS_FLOOR_BUILD names it, e.g. avx512.
+// (bench/CMakeLists.txt): KCOS_FLOOR_BUILD names it, as the table of
+// builds does (k_cos_builds.def).
 #include <cmath>
 #include <cstddef>
 

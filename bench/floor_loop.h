@@ -15,21 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "k_cos_array_builds.h"
+#include "cpu_features.h"
 #include "k_cos_variants.h"
 
 namespace kcos::bench {
 
 using FloorFn = void (*)(std::size_t n, const double* x, const double* y, const double* qx, double* out);
 
-#if KCOS_SIMD_AVX2
-void floor_loop_avx2(std::size_t n, const double* x, const double* y, const double* qx, double* out);
-void floor_loop_by_two_avx2(std::size_t n, const double* x, const double* y, const double* qx, double* out);
-#endif
-#if KCOS_SIMD_AVX512
-void floor_loop_avx512(std::size_t n, const double* x, const double* y, const double* qx, double* out);
-void floor_loop_by_two_avx512(std::size_t n, const double* x, const double* y, const double* qx, double* out);
-#endif
+#define KCOS_BATCH_BUILD(name, ...)                                                                         \
+  KCOS_IF(KCOS_SIMD_COMPILED(name))                                                                         \
+  (void floor_loop_##name(std::size_t n, const double* x, const double* y, const double* qx, double* out); \
+   void floor_loop_by_two_##name(std::size_t n, const double* x, const double* y, const double* qx, double* out);)
+#include "k_cos_builds.def"
 
 struct Floor {
   std::string build;
@@ -39,16 +36,11 @@ struct Floor {
 // The floors of the SIMD builds this CPU runs.
 inline std::vector<Floor> floors() {
   std::vector<Floor> f;
-  for (const kcos_detail::ArrayBuild& b : kcos_detail::array_builds()) {
-    if (!b.runs_here) continue;
-    const std::string name = b.name;
-#if KCOS_SIMD_AVX2
-    if (name == "avx2") f.push_back({name, floor_loop_avx2, floor_loop_by_two_avx2});
-#endif
-#if KCOS_SIMD_AVX512
-    if (name == "avx512") f.push_back({name, floor_loop_avx512, floor_loop_by_two_avx512});
-#endif
-  }
+#define KCOS_BATCH_BUILD(name, label, arch, choice, features, ...) \
+  KCOS_IF(KCOS_SIMD_COMPILED(name))                                \
+  (if (kcos_detail::this_cpu_has(features)) f.push_back({#name, floor_loop_##name, floor_loop_by_two_##name});)
+  using namespace kcos_detail;
+#include "k_cos_builds.def"
   return f;
 }
 

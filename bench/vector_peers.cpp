@@ -4,62 +4,64 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstring>
 
+#include "cpu_features.h"
 #include "k_cos_array_builds.h"
 #include "k_cos_variants.h"
 #include "kcos.h"
 
+// The peers of the table of builds (k_cos_builds.def): each takes and
+// returns one vector.
 extern "C" {
-__m256d _ZGVdN4v_cos(__m256d);  // glibc libmvec, AVX2
-__m512d _ZGVeN8v_cos(__m512d);  // glibc libmvec, AVX-512
-__m256d Sleef_cosd4_u10avx2(__m256d);
-__m256d Sleef_cosd4_u35avx2(__m256d);
-__m512d Sleef_cosd8_u10avx512f(__m512d);
-__m512d Sleef_cosd8_u35avx512f(__m512d);
+#define KCOS_BATCH_PEER(build, family, name, function, vector, target) vector function(vector);
+#include "k_cos_builds.def"
 }
 
 namespace kcos::bench {
 namespace {
 
-template <__m256d (*F)(__m256d)>
-__attribute__((target("avx2,fma"))) void apply_avx2(std::size_t n, const double* x, const double*, double* out) {
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, F(_mm256_loadu_pd(x + i)));
-  for (; i < n; ++i) out[i] = std::cos(x[i]);
-}
-
-template <__m512d (*F)(__m512d)>
-__attribute__((target("avx512f"))) void apply_avx512(std::size_t n, const double* x, const double*, double* out) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) _mm512_storeu_pd(out + i, F(_mm512_loadu_pd(x + i)));
-  for (; i < n; ++i) out[i] = std::cos(x[i]);
-}
+// Each peer over an array, a vector at a time, the rest with libm's cos.
+#define KCOS_BATCH_PEER(build, family, name, function, vector, attribute)                      \
+  __attribute__((target(attribute))) void apply_##name(std::size_t n, const double* x, const double*, \
+                                                     double* out) {                                 \
+    constexpr std::size_t lanes = sizeof(vector) / sizeof(double);                                  \
+    vector (*const f)(vector) = function; /* declared for the baseline: called as a pointer */    \
+    std::size_t i = 0;                                                                              \
+    for (; i + lanes <= n; i += lanes) {                                                            \
+      vector v;                                                                                     \
+      std::memcpy(&v, x + i, sizeof v);                                                             \
+      v = f(v);                                                                                     \
+      std::memcpy(out + i, &v, sizeof v);                                                           \
+    }                                                                                               \
+    for (; i < n; ++i) out[i] = std::cos(x[i]);                                                     \
+  }
+#include "k_cos_builds.def"
 
 // The library's SIMD builds with y = NULL.
-#if KCOS_SIMD_AVX2
-void avx2_heads_only(std::size_t n, const double* x, const double*, double* out) {
-  __kcos_kernel_cos_array_avx2(n, x, nullptr, out);
-}
-#endif
-#if KCOS_SIMD_AVX512
-void avx512_heads_only(std::size_t n, const double* x, const double*, double* out) {
-  __kcos_kernel_cos_array_avx512(n, x, nullptr, out);
-}
-#endif
+#define KCOS_BATCH_BUILD(name, ...)                                                          \
+  KCOS_IF(KCOS_SIMD_COMPILED(name))                                                          \
+  (void name##_heads_only(std::size_t n, const double* x, const double*, double* out) {      \
+    __kcos_kernel_cos_array_##name(n, x, nullptr, out);                                      \
+  })
+#include "k_cos_builds.def"
 
 BatchFn heads_only(const std::string& build) {
-#if KCOS_SIMD_AVX2
-  if (build == "avx2") return avx2_heads_only;
-#endif
-#if KCOS_SIMD_AVX512
-  if (build == "avx512") return avx512_heads_only;
-#endif
+#define KCOS_BATCH_BUILD(name, ...) KCOS_IF(KCOS_SIMD_COMPILED(name))(if (build == #name) return name##_heads_only;)
+#include "k_cos_builds.def"
   (void)build;
   return nullptr;
 }
 
-bool avx2_available() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
-bool avx512_available() { return __builtin_cpu_supports("avx512f"); }
+// Whether this CPU runs the build of the table named `build`, compiled in
+// or not.
+bool runs_here(const std::string& build) {
+  using namespace kcos_detail;
+#define KCOS_BATCH_BUILD(name, label, arch, choice, features, ...) \
+  KCOS_IF(KCOS_FOR_THIS_ARCH(arch))(if (build == #name) return this_cpu_has(features);)
+#include "k_cos_builds.def"
+  return false;
+}
 
 }  // namespace
 
@@ -67,8 +69,9 @@ std::string build_peer_name(const std::string& build) { return "kcos_" + build; 
 std::string heads_only_name(const std::string& build) { return build_peer_name(build) + "_y_null"; }
 
 std::string target_of_build(const std::string& build) {
-  if (build == "avx2") return "AVX2";
-  if (build == "avx512") return "AVX-512";
+#define KCOS_BATCH_BUILD(name, label, ...) \
+  if (build == #name) return label;
+#include "k_cos_builds.def"
   return build;
 }
 
@@ -85,18 +88,20 @@ std::vector<BatchPeer> batch_peers() {
       }
     }
   }
-  // On the curve: the widest of each peer's builds.
-  const bool avx512 = avx512_available();
-  if (avx2_available()) {
-    p.push_back({"libmvec_ZGVdN4v_cos", apply_avx2<_ZGVdN4v_cos>, "AVX2", false, !avx512, ""});
-    p.push_back({"Sleef_cosd4_u10avx2", apply_avx2<Sleef_cosd4_u10avx2>, "AVX2", false, false, ""});
-    p.push_back({"Sleef_cosd4_u35avx2", apply_avx2<Sleef_cosd4_u35avx2>, "AVX2", false, !avx512, ""});
-  }
-  if (avx512) {
-    p.push_back({"libmvec_ZGVeN8v_cos", apply_avx512<_ZGVeN8v_cos>, "AVX-512", false, true, ""});
-    p.push_back({"Sleef_cosd8_u10avx512f", apply_avx512<Sleef_cosd8_u10avx512f>, "AVX-512", false, false, ""});
-    p.push_back({"Sleef_cosd8_u35avx512f", apply_avx512<Sleef_cosd8_u35avx512f>, "AVX-512", false, true, ""});
-  }
+  // The peers whose unit this CPU runs; on the curve, the widest of each
+  // family (the first in the table).
+  std::vector<std::string> on_curve;
+  const auto first_of = [&on_curve](const std::string& family) {
+    if (family.empty()) return false;
+    for (const std::string& f : on_curve) {
+      if (f == family) return false;
+    }
+    on_curve.push_back(family);
+    return true;
+  };
+#define KCOS_BATCH_PEER(build, family, name, function, vector, target) \
+  if (runs_here(#build)) p.push_back({#name, apply_##name, target_of_build(#build), false, first_of(family), ""});
+#include "k_cos_builds.def"
   return p;
 }
 

@@ -47,8 +47,10 @@ option(KCOS_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (on in the pro
 find_path(KCOS_HWY_INCLUDE hwy/highway.h)
 kcos_option_when(KCOS_USE_HIGHWAY "SIMD builds of the batch form (Highway headers)"
                  KCOS_HWY_INCLUDE AND (KCOS_TARGET_X86_64 OR KCOS_TARGET_AARCH64))
-option(KCOS_AVX512 "Also compile the AVX-512 batch build (x86-64)" ON)
-option(KCOS_SVE "Also compile the SVE and SVE2 batch builds (aarch64 Linux)" ON)
+# One option for each condition the table of builds names (KCOS_SVE, ...):
+# cmake/KcosBuildTable.cmake.
+include(${CMAKE_CURRENT_LIST_DIR}/KcosBuildTable.cmake)
+kcos_declare_build_options()
 # How the tests run: a second runner for the conformance program and the
 # suite (a list), e.g. qemu-i386;-cpu;qemu32 for i386 programs that also
 # run on this CPU; and for a cross build without a GoogleTest of its own

@@ -6,6 +6,8 @@
 #       bounds in proofs/proved_bounds.txt (literals with four decimals);
 #   @KCOS_WORST_SEEN_NEAREST@  the largest error to nearest recorded in
 #       tests/worst_cases.txt, rounded down to four decimals;
+#   @KCOS_BATCH_BUILDS@  the SIMD builds of the batch form on each
+#       architecture, from the table of builds (lib/libm/src/k_cos_builds.def);
 #   @PROJECT_VERSION@.
 #   cmake -DINPUT=page.3.in -DOUTPUT=page.3 -DBOUNDS=proved_bounds.txt
 #         -DWORST_CASES=worst_cases.txt -DPROJECT_VERSION=1.0.0
@@ -51,6 +53,9 @@ if(NOT DEFINED seen)
 endif()
 # Rounded down: the digits cut after the fourth decimal (padded first).
 string(REGEX REPLACE "^([0-9]+\\.[0-9][0-9][0-9][0-9]).*" "\\1" KCOS_WORST_SEEN_NEAREST "${seen}0000")
+
+include(${CMAKE_CURRENT_LIST_DIR}/KcosBuildDocs.cmake)
+kcos_build_list_man(KCOS_BATCH_BUILDS)
 
 configure_file(${INPUT} ${OUTPUT} @ONLY)
 file(READ ${OUTPUT} page)

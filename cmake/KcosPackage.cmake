@@ -71,8 +71,9 @@ if(TARGET kcos_cli AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT IS_ABSOLUTE "$
 endif()
 
 # __kernel_cos(3) and __kernel_cos_array(3), written at build time with the
-# version and the bounds they quote from the data files: a new bound in
-# proofs/proved_bounds.txt or worst case in tests/worst_cases.txt gives new
+# version, the bounds they quote from the data files and the builds of the
+# table of builds: a new bound in proofs/proved_bounds.txt, worst case in
+# tests/worst_cases.txt or build in lib/libm/src/k_cos_builds.def gives new
 # pages at the next build.
 set(kcos_bounds ${CMAKE_CURRENT_SOURCE_DIR}/proofs/proved_bounds.txt)
 set(kcos_worst_cases ${CMAKE_CURRENT_SOURCE_DIR}/tests/worst_cases.txt)
@@ -85,7 +86,8 @@ foreach(page IN ITEMS __kernel_cos.3 __kernel_cos_array.3)
     COMMAND ${CMAKE_COMMAND} -DINPUT=${in} -DOUTPUT=${out}
             -DBOUNDS=${kcos_bounds} -DWORST_CASES=${kcos_worst_cases}
             -DPROJECT_VERSION=${PROJECT_VERSION} -P ${kcos_man_script}
-    DEPENDS ${in} ${kcos_bounds} ${kcos_worst_cases} ${kcos_man_script}
+    DEPENDS ${in} ${kcos_bounds} ${kcos_worst_cases} ${kcos_man_script} ${KCOS_BUILD_TABLE}
+            ${CMAKE_CURRENT_SOURCE_DIR}/cmake/KcosBuildDocs.cmake ${CMAKE_CURRENT_SOURCE_DIR}/cmake/KcosBuildTable.cmake
     COMMENT "Writing the ${page} man page")
   list(APPEND kcos_man_pages ${out})
   install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)

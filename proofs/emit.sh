@@ -15,6 +15,9 @@
 #   pieces cover the branch, listed in OUT/branches.txt;
 # - the committed Coq files: the kernel's model, the error's parts, and the
 #   theorems.
+# Then check_models.py compares every Gappa script with the Coq model it
+# stands for, and fails at once, naming the piece and the value, where they
+# differ.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$1
@@ -178,3 +181,7 @@ done < <("$out/emit_constants" branches)
   done < "$out/branches.txt"
   echo "exact I. Qed."
 } > "$coq/figures.v"
+
+# Every Gappa script must bound what the Coq model computes: the same
+# operations, roundings and constants, on the ranges its lemma takes.
+python3 proofs/check_models.py "$coq"

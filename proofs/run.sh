@@ -38,6 +38,7 @@ done
 [[ $mode == update && $cached == 1 ]] && { echo "proofs/run.sh: --update proves in full" >&2; exit 2; }
 scripts/setup.sh proofs
 source proofs/limits.sh
+source proofs/gappa.sh
 jobs=$(nproc)
 
 # Compiles OUT/coq/NAME.v, or names it and fails.
@@ -116,6 +117,17 @@ remember() {
 #    line that names the mismatch, within its limit.
 # 2. Without that line Coq would try to unfold one grid into the other and
 #    not come back: the time limit (here 20 s) must stop it, naming the file.
+# Then, on the files emitted:
+# 3. A Gappa script that differs from the Coq model, in each way of
+#    model_cases.sh, stops the proof before anything is proved, naming the
+#    piece and the value (check_models.py).
+# 4. certify.sh completes, and Coq checks, a certificate that applies
+#    every theorem of directed_rounding.v, in each directed mode
+#    (directed_forms.gappa.in).
+# 5. Gappa gives one certificate per script: each narrow piece (the pieces
+#    whose certificate varied most with address-space randomisation on) run
+#    three times, from two working directories and in environments of two
+#    sizes, gives the same bytes, and Gappa runs with ADDR_NO_RANDOMIZE.
 if [[ $mode == selftest ]]; then
   start=$SECONDS
   work=build/proofs-selftest
@@ -131,7 +143,12 @@ if [[ $mode == selftest ]]; then
   fi
   out=$PWD/$work/out
   (cd "$work/tree" && proofs/emit.sh "$out")
-  grep '^rounding_wide_low_ne_' "$out/certificates.txt" > "$out/some_certificates.txt"
+  models=$(proofs/model_cases.sh "$out/coq") || exit 1
+  for m in up dn zr; do
+    sed "s/@MODE@/$m/g" proofs/directed_forms.gappa.in > "$out/coq/directed_forms_$m.g"
+    echo "directed_forms_$m"
+  done > "$out/forms.txt"
+  grep '^rounding_wide_low_ne_' "$out/certificates.txt" | cat - "$out/forms.txt" > "$out/some_certificates.txt"
   grep '^approximation_wide_low_' "$out/approximations.txt" > "$out/some_approximations.txt"
   : > "$out/no_branches.txt"
   certify "$out" "$out/some_certificates.txt" "$out/some_approximations.txt" "$out/no_branches.txt" || exit 1
@@ -146,11 +163,56 @@ if [[ $mode == selftest ]]; then
     fi
     echo "selftest: $1.v failed after $((SECONDS - t)) s (limit $(limit_of "$1.v") s): $(grep -h "$2" "$out/$1.err" "$out/coq/$1.coq" | head -n 1)"
   }
+  forms_applied() {  # each certificate of directed_forms.gappa.in applies all five theorems
+    local m f
+    for m in up dn zr; do
+      for f in float_absolute_wide float_absolute_inv float_relative float_relative_inv rel_of_fix_float; do
+        if ! grep -qF "(${f}_$m _ _ _ _ _ h0 _)" "$out/coq/directed_forms_$m.v"; then
+          echo "selftest: the certificate of directed_forms_$m.g does not apply ${f}_$m" >&2
+          exit 1
+        fi
+      done
+    done
+    echo "selftest: certify.sh completes, and Coq checks, the certificates of directed_forms.gappa.in rounding up, down and toward zero: each applies the five directed-rounding theorems"
+  }
+  one_certificate() {  # the narrow pieces, three runs each
+    local d=$out/determinism p i dir personality
+    if [[ $gappa_layout != fixed ]]; then
+      echo "selftest: not checked that Gappa gives one certificate per script: $(gappa_layout_note)"
+      return 0
+    fi
+    personality=$("${gappa_prefix[@]}" cat /proc/self/personality)
+    if (( (16#$personality & 16#0040000) == 0 )); then
+      echo "selftest: Gappa would run with address-space randomisation on (personality $personality)" >&2
+      exit 1
+    fi
+    mkdir -p "$d"
+    mapfile -t pieces < <(grep '^rounding_narrow_' "$out/certificates.txt")
+    for p in "${pieces[@]}"; do
+      for i in 1 2 3; do
+        dir=$out/coq
+        ((i % 2)) || dir=/
+        (cd "$dir" && padding=$(printf "%$((i * 4096))s" '') limited "$p.g" "${gappa_command[@]}" \
+           < "$out/coq/$p.g" > "$d/$p.$i" 2> /dev/null) &
+      done
+    done
+    wait
+    for p in "${pieces[@]}"; do
+      if [[ ! -s $d/$p.1 ]] || ! cmp -s "$d/$p.1" "$d/$p.2" || ! cmp -s "$d/$p.1" "$d/$p.3"; then
+        echo "selftest: Gappa gave $p.g different certificates (or none) in three runs: $d/$p.{1,2,3}" >&2
+        exit 1
+      fi
+    done
+    echo "selftest: Gappa gave one certificate per script: ${#pieces[@]} narrow pieces, three runs each (personality $personality: ADDR_NO_RANDOMIZE)"
+  }
   {
     echo "$compiled"
     failed_in pieces_wide_low_nearest "is not the grid of the pieces"
     sed -i '/is not the grid of the pieces/d' "$out/coq/pieces_wide_low_nearest.v"
     KCOS_PROOF_LIMIT=20 failed_in pieces_wide_low_nearest "stopped at its time limit"
+    sed 's/^model_cases: /selftest: stopped before any proof: /' <<<"$models"
+    forms_applied
+    one_certificate
     echo "selftest: passed in $((SECONDS - start)) s"
   } | tee "$out/summary.txt"
   remember "$out/summary.txt"
@@ -158,6 +220,8 @@ if [[ $mode == selftest ]]; then
 fi
 
 # ---- The proof ----
+note=$(gappa_layout_note)
+[[ -z $note ]] || echo "proofs: $note"
 start=$SECONDS
 out=build/proofs
 rm -rf "$out"

@@ -4,7 +4,7 @@
 # something is missing; otherwise names what is missing.  Each script asks
 # for its own jobs, so the main job installs no test or packaging tools.
 # Safe to run again: it installs nothing that is already there.
-#   scripts/setup.sh JOB...      main test bench memory package matrix cross-ARCH windows wasm proofs
+#   scripts/setup.sh JOB...      main test bench memory package matrix cross-ARCH windows wasm proofs bochs
 # "package" also installs debian/control's build dependencies; "cross-ARCH"
 # is "matrix" and Debian's cross compiler for the Debian architecture ARCH
 # (cross-armhf, ...).
@@ -38,9 +38,15 @@ lists[windows]="g++-mingw-w64-x86-64-posix wine wine64"
 # WebAssembly (scripts/test.sh wasm32): emscripten, and the acorn module its
 # link step runs under node.
 lists[wasm]="emscripten node-acorn"
-# proofs/run.sh: the provers, and a compiler for the program that hands
-# them the constants.
-lists[proofs]="g++ gappa coq libcoq-gappa libcoq-flocq libcoq-interval"
+# proofs/run.sh: the provers, a compiler for the program that hands them the
+# constants, and Python for the check that the Gappa scripts are the Coq
+# model (util-linux's setarch, which runs Gappa without address-space
+# randomisation, is on every Debian system).
+lists[proofs]="g++ gappa coq libcoq-gappa libcoq-flocq libcoq-interval python3"
+# tests/bochs/run.sh: Bochs (an AVX-512 CPU, emulated) with its BIOS, its
+# VGA BIOS and its terminal display (no window), the compiler and binutils
+# for the harness's image, Python for the self-test's compile command.
+lists[bochs]="bochs bochsbios vgabios bochs-term g++ binutils python3"
 
 [[ $# -gt 0 ]] || { echo "usage: scripts/setup.sh JOB... (${!lists[*]})" >&2; exit 2; }
 packages=()

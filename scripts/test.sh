@@ -23,7 +23,7 @@ cd "$(dirname "$0")/.."
 #              build (configure and build), suite (ctest, all but the
 #              checks of the source tree), avx512-suite (the suite where
 #              this CPU has AVX-512), source (ctest: those checks alone),
-#              install, package, fuzz, proofs, building, docs
+#              install, package, fuzz, proofs, bochs, building, docs
 # A configuration is one row; a new step is one function.
 matrix_table() {
   cat <<'EOF'
@@ -42,6 +42,7 @@ clang-O3-native     |                | @clang @release -DCMAKE_CXX_FLAGS_RELEASE
 gcc-contract-fast   |                | @gcc @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light            |               | build suite
 clang-contract-fast |                | @clang @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light          |               | build suite
 x86-64-v4           |                | @gcc @release -DCMAKE_CXX_FLAGS=-march=x86-64-v4 @light                              |               | build avx512-suite
+avx512-bochs        | bochs          | @gcc @release @light @harness-only                                                   |               | build bochs
 gcc-Ofast           |                | @gcc @ofast @light                                                                   |               | build suite
 clang-Ofast         |                | @clang @ofast @light                                                                 |               | build suite
 gcc-tsan            |                | @gcc @tsan                                                                           | LD_BIND_NOW=1 | build suite
@@ -116,6 +117,9 @@ group[i386-twice]='-DCMAKE_CROSSCOMPILING_EMULATOR= "-DKCOS_ALSO_RUN_UNDER=qemu-
 # Highway's headers alone (static dispatch needs no library), for a target
 # whose sysroot has none.
 group[highway-headers]='-DKCOS_USE_HIGHWAY=ON "-DKCOS_HWY_INCLUDE=$PWD/build/hwy-headers"'
+# The library alone, and the compile commands (tests/bochs/run.sh
+# --selftest compiles changed copies of its AVX-512 object with them).
+group[harness-only]="-DKCOS_BUILD_TESTS=OFF -DKCOS_BUILD_CONFORMANCE=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON"
 # The libFuzzer target (clang, ASan and UBSan).
 group[fuzzer]='-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
   "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
@@ -325,6 +329,16 @@ step_proofs() {
   local cached=()
   ((whole_matrix)) && cached=(--cached)
   proofs/run.sh "${cached[@]}" && proofs/run.sh "${cached[@]}" --selftest
+}
+
+# The library's AVX-512 batch build under Bochs, on an emulated AVX-512
+# CPU whatever this one has (tests/bochs/run.sh), then the harness's
+# self-test; the whole matrix may take their verdicts from the cache of an
+# earlier run on the same inputs, named on their own they run in full.
+step_bochs() {
+  local cached=()
+  ((whole_matrix)) && cached=(--cached)
+  tests/bochs/run.sh "$2" "${cached[@]}" && tests/bochs/run.sh "$2" "${cached[@]}" --selftest
 }
 
 # docs/building.md's commands, run as written in a copy of the source;

@@ -62,8 +62,8 @@ TEST(KernelCosArrayBuilds, EveryBuildRunsHereOrIsReported) {
   std::string not_run;
   for (const kcos_detail::ArrayBuild& b : kcos_detail::array_builds()) {
     if (!b.runs_here) {
-      not_run += std::string("the ") + b.name + " build was built but not run: it needs " + b.needs +
-                 ", and this CPU lacks some of them\n";
+      not_run += std::string("the ") + b.name + " build was built but not run: it needs " +
+                 kcos_detail::features_text(b.features) + ", and this CPU lacks some of them\n";
     }
   }
   if (!not_run.empty()) GTEST_SKIP() << not_run;
@@ -164,11 +164,13 @@ TEST_P(KernelCosArray, OutputMayAliasEitherInput) {
 // changes nothing.
 std::vector<Build> streaming_builds() {
   std::vector<Build> b;
+#if defined(__x86_64__)
   for (const Build& r : runnable_builds()) {
     const std::string name = r.name;
     const std::string bound = name == "exported" ? kcos_detail::bound_array_build() : name;
-    if (bound == "avx2" || bound == "avx512") b.push_back(r);
+    if (bound != "portable") b.push_back(r);
   }
+#endif
   return b;
 }
 
@@ -458,14 +460,14 @@ std::string best_build_for_this_cpu() {
   // F16C; AVX-512 F, DQ, BW, VL; the OS saves the ZMM registers and masks.
   const bool avx512 = avx2 && all(c1, {29}) && all(b7, {16, 17, 30, 31}) && (xcr0 & 0xE6) == 0xE6;
   (void)c7;
-  if (KCOS_SIMD_AVX512 && avx512) return "avx512";
-  if (KCOS_SIMD_AVX2 && avx2) return "avx2";
+  if (KCOS_SIMD_COMPILED(avx512) && avx512) return "avx512";
+  if (KCOS_SIMD_COMPILED(avx2) && avx2) return "avx2";
 #elif defined(__aarch64__) && defined(__linux__)
   const unsigned long hwcap = getauxval(AT_HWCAP), hwcap2 = getauxval(AT_HWCAP2);
   const bool sve = (hwcap & HWCAP_SVE) != 0 && (hwcap & HWCAP_FPHP) != 0 && (hwcap & HWCAP_ASIMDHP) != 0;
-  if (KCOS_SIMD_SVE2 && sve && (hwcap2 & HWCAP2_SVE2) != 0) return "sve2";
-  if (KCOS_SIMD_SVE && sve) return "sve";
-  if (KCOS_SIMD_NEON) return "neon";
+  if (KCOS_SIMD_COMPILED(sve2) && sve && (hwcap2 & HWCAP2_SVE2) != 0) return "sve2";
+  if (KCOS_SIMD_COMPILED(sve) && sve) return "sve";
+  if (KCOS_SIMD_COMPILED(neon)) return "neon";
 #endif
   return "portable";
 }

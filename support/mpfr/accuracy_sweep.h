@@ -28,6 +28,10 @@ inline constexpr std::size_t kHistogramBuckets = 11;
 inline constexpr std::uint64_t kChunkSize = 1 << 14;
 // The most bins a table may have.
 inline constexpr std::size_t kMaxBins = 10'000;
+// Where the second table starts, if the region's heads start below: the
+// heads under it fall in its first bin (the tiny piece's error there is
+// below 2^-26 ulp, x^2/2 in units of 2^-53).
+inline constexpr double kLogTableFrom = 0x1p-40;
 
 struct Options {
   sample::Region region = sample::Region::all;
@@ -36,6 +40,10 @@ struct Options {
   Rounding rounding = Rounding::nearest;  // the kernel's calls only
   unsigned threads = 0;   // 0: the CPUs this process may use
   std::size_t bins = 0;   // of the table over the region's |x|; 0: none
+  // Of a second table, in equal steps of the bit pattern of |x| over the
+  // region's heads from kLogTableFrom up (every binade the same width, as
+  // on a log scale); 0: none.
+  std::size_t log_bins = 0;
   // Called from worker threads with the number of samples done so far.
   std::function<void(std::uint64_t)> progress;
   // Set (from any thread, or a signal handler) to stop early: the report
@@ -73,20 +81,27 @@ struct Totals {
   Point worst;                          // the first sample with the largest error
   std::array<std::uint64_t, kHistogramBuckets> histogram{};
   std::vector<Bin> bins;                // the table, empty without one
+  std::vector<Bin> log_bins;            // the second table, empty without one
 };
 
 struct Report : Totals {
   Rounding rounding = Rounding::nearest;  // the mode of the kernel's calls
   Plan plan;
   bool partial = false;  // stopped before every sample was evaluated
-  // The table's bins are equal bins of |x| over the region's heads.
+  // The table's bins are equal bins of |x| over the region's heads; the
+  // second table's over log_span.
   Heads span{0, 0};
+  Heads log_span{0, 0};
 };
 
 Report run(const Options& options);
 
 // The bin of |x| in a table of n bins over span.
 std::size_t bin_of(double x, Heads span, std::size_t n);
+// The same in equal steps of the bit pattern of |x| over span, in integer
+// arithmetic; and the bit pattern where bin k of n starts.
+std::size_t log_bin_of(double x, Heads span, std::size_t n);
+std::uint64_t log_bin_start(Heads span, std::size_t n, std::size_t k);
 
 // The sampler seed of one chunk of a sweep.
 std::uint64_t chunk_seed(std::uint64_t seed, std::uint64_t chunk);

@@ -31,6 +31,11 @@ enum class Region {
   fixed,       // the fixed branch (qx = 0.28125)
   thresholds,  // within a few ulps to 2^40 ulps of each edge below
   near_pi4,    // just below pi/4
+  // Unnamed here (kcos names them by k_cos_branches.h): the pieces of the
+  // wide branch, and the whole branch, uniform in value.
+  wide_low,     // qx from x below 0.5
+  wide_high,    // qx from x from 0.5 on
+  wide_branch,  // all of the wide branch, the fixed piece included
 };
 
 inline constexpr NameTable<Region, 9> kRegionNames{{
@@ -69,6 +74,9 @@ inline constexpr Heads magnitudes_of(Region r) {
     case Region::wide:  // up to 0.78125, the first head with high word kFixedSplitAbove
       return {heads_of(Branch::wide_low).lo, binary64::from_bits(std::uint64_t{kFixedSplitAbove} << 32)};
     case Region::fixed: return heads_of(Branch::fixed);
+    case Region::wide_low: return {heads_of(Branch::wide_low).lo, heads_of(Branch::wide_high).lo};
+    case Region::wide_high: return {heads_of(Branch::wide_high).lo, heads_of(Branch::fixed).lo};
+    case Region::wide_branch: return {heads_of(Branch::wide_low).lo, kPiOver4};
     case Region::thresholds: {
       const std::uint64_t lowest = kThresholdEdges[0] - (std::uint64_t{1} << kThresholdReachBits);
       return {binary64::from_bits(lowest), kPiOver4};
@@ -149,7 +157,10 @@ class ContractSampler {
         return with_random_sign(magnitude_between_bits(0, binary64::bits(magnitudes_of(r).hi)));
       case Region::narrow:
       case Region::wide:
-      case Region::fixed: {
+      case Region::fixed:
+      case Region::wide_low:
+      case Region::wide_high:
+      case Region::wide_branch: {
         const Heads m = magnitudes_of(r);
         return with_random_sign(lerp(m.lo, m.hi));
       }

@@ -5,10 +5,9 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <limits>
-#include <random>
 
 #include "binary64.h"
+#include "digest_inputs.h"
 #include "fenv_flags.h"
 #include "kernel_vectors.h"
 #include "math_private.h"
@@ -17,9 +16,6 @@
 
 namespace kcos::conformance {
 namespace {
-
-using sample::ContractSampler;
-using sample::Region;
 
 using binary64::bits;
 using binary64::from_bits;
@@ -30,25 +26,11 @@ using flags::kInvalid;
 using flags::kOverflow;
 using flags::kUnderflow;
 
-// FNV-1a over 64-bit words, NaNs folded to one pattern.
-class Digest {
- public:
-  void add_word(std::uint64_t w) {
-    for (int i = 0; i < 8; ++i) {
-      h_ = (h_ ^ ((w >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
-    }
-  }
-  void add_result(double r) { add_word(std::isnan(r) ? 0x7FF8000000000000ull : bits(r)); }
-  std::uint64_t value() const { return h_; }
-
- private:
-  std::uint64_t h_ = 0xCBF29CE484222325ull;
-};
-
 // The IEEE flags in a fixed encoding: FE_* values differ between targets.
 std::uint64_t portable_flags(int fe) {
-  return ((fe & kInexact) ? 1u : 0u) | ((fe & kUnderflow) ? 2u : 0u) | ((fe & kOverflow) ? 4u : 0u) |
-         ((fe & kDivByZero) ? 8u : 0u) | ((fe & kInvalid) ? 16u : 0u);
+  return ((fe & kInexact) ? kDigestInexact : 0) | ((fe & kUnderflow) ? kDigestUnderflow : 0) |
+         ((fe & kOverflow) ? kDigestOverflow : 0) | ((fe & kDivByZero) ? kDigestDivByZero : 0) |
+         ((fe & kInvalid) ? kDigestInvalid : 0);
 }
 
 void digest_results(Digest& d, const std::vector<sample::Pair>& in, Kernel kernel, BatchKernel batch,
@@ -60,8 +42,7 @@ void digest_results(Digest& d, const std::vector<sample::Pair>& in, Kernel kerne
   }
   out.resize(in.size());
   std::size_t mismatches = 0;
-  // Batches of varying odd lengths exercise every remainder.
-  for (std::size_t i = 0, len = 1; i < in.size(); i += len, len = len % 37 + 2) {
+  for (std::size_t i = 0, len = kFirstBlockLength; i < in.size(); i += len, len = next_block_length(len)) {
     const std::size_t n = std::min(len, in.size() - i);
     batch(n, x.data() + i, y.data() + i, out.data() + i);
   }
@@ -77,18 +58,8 @@ void digest_results(Digest& d, const std::vector<sample::Pair>& in, Kernel kerne
 }
 
 void digest_flags(Digest& d, Kernel kernel, BatchKernel batch, Checks& checks) {
-  const double inf = std::numeric_limits<double>::infinity();
-  // This platform's own NaNs: MIPS's legacy encoding gives the quiet bit
-  // the opposite meaning, so no fixed bit pattern is signalling everywhere.
-  const double snan = std::numeric_limits<double>::signaling_NaN();
-  const double qnan = std::numeric_limits<double>::quiet_NaN();
-  const double heads[] = {
-      0.0,     -0.0, 0x1p-1074, -0x1p-1030, 0x1p-1022, 0x1p-600,           0x1p-28, -0x1.fffffffffffffp-28,
-      0x1p-27, 0.1,  0.29999,   0.5,        0.78125,   0.7853981633974483, 1.0,     1e300,
-      inf,     -inf, qnan,      snan};
-  const double tails[] = {0.0, 0x1p-80, -0x1p-1074, 1e300, inf, qnan, snan};
-  for (const double x : heads) {
-    for (const double y : tails) {
+  for (const double x : kFlagCaseHeads) {
+    for (const double y : kFlagCaseTails) {
       const int scalar = flags::raised_by([&] { (void)kernel(x, y); });
       double out = 0;
       const int batched = flags::raised_by([&] { batch(1, &x, &y, &out); });
@@ -182,35 +153,8 @@ int check_worst_cases(Kernel kernel, const std::string& name, Checks& checks) {
 
 std::vector<sample::Pair> digest_inputs() {
   std::vector<sample::Pair> in;
-  const std::pair<Region, int> parts[] = {{Region::uniform, 300'000},    {Region::near_zero, 200'000},
-                                          {Region::tiny, 50'000},        {Region::narrow, 100'000},
-                                          {Region::wide, 100'000},       {Region::fixed, 100'000},
-                                          {Region::thresholds, 200'000}, {Region::near_pi4, 50'000}};
-  std::uint64_t seed = 1;
-  for (const auto& [region, count] : parts) {
-    ContractSampler s(region, seed++);
-    for (int i = 0; i < count; ++i) in.push_back(s.next());
-  }
-  // Every threshold's neighbours, bit by bit, with zero and extreme tails.
-  for (const std::uint64_t e : sample::kThresholdEdges) {
-    for (std::uint64_t d = 0; d < 64; ++d) {
-      for (const std::uint64_t b : {e + d, e - 1 - d}) {
-        const double x = from_bits(b);
-        const double h = sample::half_ulp(x);
-        for (const double y : {0.0, h, -h}) {
-          in.push_back({x, y});
-          in.push_back({-x, -y});
-        }
-      }
-    }
-  }
-  // Arbitrary bit patterns, and exponent-all-ones ones (NaNs, infinities).
-  std::mt19937_64 rng(2026);
-  for (int i = 0; i < 200'000; ++i) {
-    const std::uint64_t a = rng(), b = rng();
-    in.push_back({from_bits(a), from_bits(b)});
-    if (i % 8 == 0) in.push_back({from_bits(a | 0x7FF0000000000000ull), from_bits(b)});
-  }
+  in.reserve(kDigestInputCount);
+  for_each_digest_input([&](const sample::Pair& p) { in.push_back(p); });
   return in;
 }
 

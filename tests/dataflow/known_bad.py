@@ -15,7 +15,7 @@ simpler on purpose, and some row must change its verdict: the table
 needs every operation the check models.
 
   known_bad.py --compile-commands FILE --source DIR --work DIR [--jobs N]
-               --arch ARCH --objdump PROG --model FILE --headers DIR [--simd-definitions DEFS]
+               --arch ARCH --objdump PROG --model FILE --headers DIR [--simd NAME...]
 """
 import argparse
 import io
@@ -247,11 +247,10 @@ def main():
     ap.add_argument("--objdump", default="objdump")
     ap.add_argument("--model", required=True)
     ap.add_argument("--headers", required=True, help="unused: each row reads its own copy's")
-    ap.add_argument("--simd-definitions", default="")
+    ap.add_argument("--simd", nargs="*", default=[], help="the SIMD builds compiled in (avx2, neon, ...)")
     args = ap.parse_args()
     args.source, args.work = os.path.abspath(args.source), os.path.abspath(args.work)
-    simd = [m.group(1).lower() for m in (re.match(r"^KCOS_SIMD_(\w+)=1$", d) for d in args.simd_definitions.split(";"))
-            if m]
+    simd = args.simd
     os.makedirs(args.work, exist_ok=True)
     jobs = [(None, args, simd)] + [(i, args, simd) for i in range(len(ROWS))]
     with multiprocessing.Pool(max(1, args.jobs)) as pool:

@@ -35,7 +35,8 @@ COMMANDS = ["eval", "accuracy", "worst", "selftest", "info"]
 COUNT_OPTIONS = ["--samples", "--budget", "--seed", "--threads", "--show"]
 FILE_OPTIONS = ["--csv", "--plot"]
 NAMED_OPTIONS = {"--rounding": ["nearest", "upward", "downward", "towardzero", "sideways", ""],
-                 "--region": ["all", "tiny", "fixed", "near-pi4", "nowhere", ""],
+                 "--region": ["all", "tiny", "narrow", "wide", "wide-low", "wide-high", "fixed", "near-pi4",
+                              "thresholds", "nowhere", ""],
                  "--branch": ["all", "tiny", "narrow", "wide-low", "wide-high", "fixed", "wide", ""],
                  "--format": ["text", "json", "xml", ""]}
 FLAGS = ["--json", "--dry-run", "--bound", "--help", "--version", "-h"]

@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
 #include "accuracy_sweep.h"
-#include "bin_table.h"
-#include "number_format.h"
+#include "measure/bin_table.h"
+#include "text/number_format.h"
 #include "proved_bounds.h"
 #include "test_support.h"
 
@@ -92,6 +94,61 @@ TEST(BinTable, EveryBranchIsNamedWithItsProvedBound) {
       EXPECT_NE(s.find(step, bounds), std::string::npos) << name << "\n" << s.substr(bounds);
     }
   }
+}
+
+// The second table's bins are equal shares of the bit patterns of |x|:
+// every binade the same width.  Over [1/4, 1] (bit patterns 0x3FD0... to
+// 0x3FF0..., two binades) 1/2 starts the second half, the pattern just
+// below it ends the first; over [2^-40, 1] each of 40 bins is one binade.
+TEST(BinTable, LogBinsAreBinadesOfEqualWidth) {
+  const Heads quarter{0.25, 1.0};
+  EXPECT_EQ(sweep::log_bin_of(0.25, quarter, 2), 0u);
+  EXPECT_EQ(sweep::log_bin_of(std::nextafter(0.5, 0.0), quarter, 2), 0u);
+  EXPECT_EQ(sweep::log_bin_of(0.5, quarter, 2), 1u);
+  EXPECT_EQ(sweep::log_bin_of(-0.75, quarter, 2), 1u);
+  EXPECT_EQ(sweep::log_bin_of(0.0, quarter, 2), 0u);  // below the span: the first bin
+  EXPECT_EQ(sweep::log_bin_of(2.0, quarter, 2), 1u);  // above it: the last
+  const Heads forty{0x1p-40, 1.0};
+  for (int e = -40; e < 0; ++e) {
+    EXPECT_EQ(sweep::log_bin_of(std::ldexp(1.5, e), forty, 40), static_cast<std::size_t>(e + 40)) << e;
+    EXPECT_EQ(sweep::log_bin_of(std::ldexp(1.0, e), forty, 40), static_cast<std::size_t>(e + 40)) << e;
+    EXPECT_EQ(sweep::log_bin_start(forty, 40, static_cast<std::size_t>(e + 40)),
+              std::bit_cast<std::uint64_t>(std::ldexp(1.0, e)))
+        << e;
+  }
+}
+
+// With the second table, a second panel: |x| on a log scale from 2^-40,
+// the tiny and narrow pieces, which the first panel's first bin holds,
+// each named with its bound over its part.
+TEST(BinTable, TheLogPanelShowsTheTinyAndNarrowPieces) {
+  sweep::Options o;
+  o.samples = 20'000;
+  o.bins = 40;
+  o.log_bins = 40;
+  o.threads = 2;
+  const sweep::Report r = sweep::run(o);
+  std::uint64_t counted = 0;
+  for (const sweep::Bin& b : r.log_bins) counted += b.count;
+  EXPECT_EQ(counted, 20'000u);
+  const std::string s = tool::plot_script(r, tool::PlotFormat::png, "t");
+  EXPECT_NE(s.find("set multiplot layout 2,1\n"), std::string::npos) << s;
+  const std::size_t second = s.find("unset label\n");
+  ASSERT_NE(second, std::string::npos) << s;
+  EXPECT_NE(s.find("set logscale x 2\n", second), std::string::npos);
+  EXPECT_NE(s.find("set xrange [9.094947017729282e-13:0.7853981633974483]\n", second), std::string::npos)
+      << s.substr(second);  // 2^-40 to pi/4 rounded
+  for (const Branch b : {Branch::tiny, Branch::narrow}) {
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.4f", proved_bound(b, Rounding::nearest));
+    EXPECT_NE(s.find(" '" + std::string(branch_name(b)) + ", bound " + shown + "' at ", second), std::string::npos)
+        << branch_name(b) << "\n" << s.substr(second);
+  }
+  EXPECT_NE(s.find(std::string(" from ") + kNarrowFrom + ", graph 0", second), std::string::npos);
+  EXPECT_NE(s.find("unset multiplot\n", second), std::string::npos);
+  // Without it, one panel, as before.
+  EXPECT_EQ(tool::plot_script(sweep_of(sample::Region::all), tool::PlotFormat::png, "t").find("multiplot"),
+            std::string::npos);
 }
 
 TEST(BinTable, TitleIsQuotedAndScriptHoldsNoControlByte) {

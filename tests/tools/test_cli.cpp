@@ -4,6 +4,13 @@
 // work, no way for a path to reach gnuplot as a command, write errors on
 // standard output, Ctrl-C during a run, the progress line on a terminal,
 // and the threads of the affinity mask.
+// GCC 12, optimising with the sanitizers, takes members of the
+// std::function objects inside std::regex's compiled state for
+// uninitialised (-Wmaybe-uninitialized, in <bits/std_function.h>): a false
+// alarm, silenced for this file before any header is read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,14 +19,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <regex>
 #include <thread>
 
+#include "k_cos_array_builds.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -47,6 +61,7 @@ struct Launch {
   std::vector<std::string> environment{};  // NAME=value, added
   std::string working_directory{};
   std::vector<std::string> prefix{};  // a program to run kcos under (taskset)
+  bool own_group = false;             // in a process group of its own, as a shell's job is
   int stderr_fd = -1;                 // instead of a pipe: a terminal, say
   // Called with the process id and the output so far, until it returns true.
   std::function<bool(pid_t, const std::string&)> watch{};
@@ -95,8 +110,15 @@ Result kcos(const std::vector<std::string>& args, const Launch& l = {}) {
   for (std::string& a : argv) c_argv.push_back(a.data());
   c_argv.push_back(nullptr);
   std::vector<std::string> env;
+  // NAME=value of l.environment replaces NAME's value.
+  const auto replaced = [&l](std::string_view e) {
+    for (const std::string& v : l.environment)
+      if (e.substr(0, e.find('=') + 1) == std::string_view(v).substr(0, v.find('=') + 1)) return true;
+    return false;
+  };
   for (char** e = environ; *e != nullptr; ++e) {
     if (!l.path_variable.empty() && std::string_view(*e).starts_with("PATH=")) continue;
+    if (replaced(*e)) continue;
     env.emplace_back(*e);
   }
   if (!l.path_variable.empty()) env.push_back("PATH=" + l.path_variable);
@@ -105,9 +127,16 @@ Result kcos(const std::vector<std::string>& args, const Launch& l = {}) {
   for (std::string& e : env) c_env.push_back(e.data());
   c_env.push_back(nullptr);
 
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (l.own_group) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  }
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, c_argv[0], &files, nullptr, c_argv.data(), c_env.data());
+  const int spawned = posix_spawnp(&pid, c_argv[0], &files, &attributes, c_argv.data(), c_env.data());
   posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -138,6 +167,12 @@ Result kcos(const std::vector<std::string>& args, const Launch& l = {}) {
       ADD_FAILURE() << "still running after " << l.timeout.count() << " s: killed";
       kill(pid, SIGKILL);
       killed = true;
+    }
+    // A process kcos left holding its outputs open: read no longer.
+    if (killed && std::chrono::steady_clock::now() - started > l.timeout + std::chrono::seconds(10)) {
+      ADD_FAILURE() << "its outputs still open 10 s after it was killed";
+      for (const pollfd& f : fds) close(f.fd);
+      break;
     }
     for (std::size_t k = 0; k < fds.size();) {
       char buf[65536];
@@ -206,7 +241,11 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLine) {
        "",
        "--samples '1.5': not a whole number; give an integer from 1 to 18446744073709551615 "
        "(in digits, or as 1e9 or 10^9)\n"},
-      {{"accuracy", "--samples=-5"}, "", "--samples '-5': not an integer"},
+      // A negative count is an integer, only out of range (was "not an integer").
+      {{"accuracy", "--samples=-5"}, "", "--samples '-5': negative; give an integer from 1 to "},
+      {{"accuracy", "--threads", "-1"}, "", "--threads '-1': negative; give an integer from 0 to 1024\n"},
+      {{"eval", "0x1.8p"}, "", "kcos eval: '0x1.8p': the exponent after 'p' is missing\n"},
+      {{"eval", "1e+"}, "", "kcos eval: '1e+': the exponent after 'e' is missing\n"},
       {{"accuracy", "--samples", "1e20"}, "", "--samples '1e20': too large"},
       {{"accuracy", "--threads", "100000"},
        "",
@@ -274,9 +313,11 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLine) {
       {{"accuracy", "--rounding", "sideways"},
        "",
        "unknown rounding mode 'sideways' (modes: nearest, upward, downward, towardzero)"},
-      {{"worst", "--branch", "wide"},
+      // wide is the kernel's branch, and selects its three pieces (it was refused).
+      {{"worst", "--branch", "wide-middle"},
        "",
-       "unknown branch 'wide' (branches: all, tiny, narrow, wide-low, wide-high, fixed)"},
+       "unknown branch or piece 'wide-middle' (all; the branches tiny, narrow, wide; the pieces tiny, narrow, "
+       "wide-low, wide-high, fixed)"},
       {{"worst", "--format", "xml"}, "", "unknown format 'xml' (formats: text, json)"},
       // U+202E, which would show the rest of the line backwards.
       {{"eval",
@@ -340,9 +381,10 @@ TEST_F(CliTest, NumbersAsANumericsPersonWritesThem) {
       {{"accuracy", "--samples", "18446744073709551615", "--threads", "2", "--dry-run"},
        "kcos accuracy: 18446744073709551615 samples, region all, seed 1, 2 threads, rounding to nearest\n"
        "plan: 1125899906842624 chunks of 16384 samples, the last of 16383; nothing evaluated (--dry-run)\n"},
+      // The search's units of work are chunks: "piece" is the proof's (were "over the branch in N pieces").
       {{"worst", "--budget", "18446744073709551615", "--threads", "2", "--dry-run", "--branch", "tiny"},
-       "plan: tiny      18446744073709551615 evaluations: 9223372036854775808 over the branch in "
-       "461168601842739 pieces, 9223372036854775807 over its worst bins in 461168601842740\n"},
+       "plan: tiny      18446744073709551615 evaluations: 9223372036854775808 over the piece in "
+       "461168601842739 chunks, 9223372036854775807 over its worst bins in 461168601842740\n"},
       // One verdict for every result: a NaN where cos(x + y) is NaN is right.
       {{"eval", "nan"}, "error   0.0000 ulp, correctly rounded\n"},
       {{"eval", "-nan"}, "error   0.0000 ulp, correctly rounded\n"},
@@ -353,9 +395,9 @@ TEST_F(CliTest, NumbersAsANumericsPersonWritesThem) {
       {{"eval", "--json", "0.5"},
        "\"reference_bits\":\"3FEC1528065B7D50\",\"correctly_rounded\":true,\"error_ulps\":"},
       {{"accuracy", "--samples", "1000", "--threads", "2", "--json"}, ",\"correctly_rounded_samples\":"},
-      // worst names the branch it searches.
+      // worst names the branch or piece it searches (fixed is a piece: was "branch fixed").
       {{"worst", "--budget", "1000", "--threads", "2", "--branch", "fixed"},
-       "kcos worst: branch fixed, seed 1, budget 1000, 2 threads, rounding to nearest\n"},
+       "kcos worst: piece fixed, seed 1, budget 1000, 2 threads, rounding to nearest\n"},
       {{"worst", "--dry-run", "--threads", "2", "--branch", "tiny"},
        "kcos worst: branch tiny, seed 1, budget "},
   };
@@ -370,7 +412,8 @@ TEST_F(CliTest, NumbersAsANumericsPersonWritesThem) {
 TEST_F(CliTest, WorstSpendsExactlyItsBudgetAndSaysSo) {
   const Result r = kcos({"worst", "--budget", "1000", "--threads", "2"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("kcos worst: branch all, seed 1, budget 1000, 2 threads, rounding to nearest\n"),
+  // All five pieces (was "branch all": "all" is no branch).
+  EXPECT_NE(r.out.find("kcos worst: all pieces, seed 1, budget 1000, 2 threads, rounding to nearest\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\nevaluations against MPFR: 1000, the budget exactly\n"), std::string::npos) << r.out;
@@ -816,6 +859,30 @@ TEST_F(CliTest, HostileRunsNeverReportAWriteTheyDidNotMakeAndLeaveNoTemporaryFil
        0,
        "",
        {"--json", "--x.png"}},
+      {"9. the output's folder moved during the run: no temporary file left in it, nor a write claimed",
+       {"accuracy", many, "--threads", "2", "--csv", "sub/c.csv"},
+       1,
+       "--csv 'sub/c.csv': cannot rename into place: its directory 'sub' was moved or replaced during the run",
+       {"sub", "sub2"},
+       [](const fs::path& dir, Launch& l) {
+         fs::create_directories(dir / "sub");
+         // Moved once the sweep has run a while, then stopped.
+         l.watch = [dir, since = std::chrono::steady_clock::time_point()](pid_t pid, const std::string&) mutable {
+           if (!holds_temporary(dir / "sub")) return false;
+           const auto now = std::chrono::steady_clock::now();
+           if (since == std::chrono::steady_clock::time_point()) since = now;
+           if (now - since < std::chrono::milliseconds(400)) return false;
+           fs::rename(dir / "sub", dir / "sub2");
+           fs::create_directories(dir / "sub");
+           kill(pid, SIGINT);
+           return true;
+         };
+       },
+       [](const fs::path& dir, const Result& r) {
+         EXPECT_TRUE(fs::is_empty(dir / "sub"));
+         EXPECT_TRUE(fs::is_empty(dir / "sub2"));
+         EXPECT_EQ(r.out.find("data written to"), std::string::npos) << r.out;
+       }},
       {"a replaced file keeps its permission bits",
        {"accuracy", "--samples", "100", "--csv", "c.csv"},
        0,
@@ -870,6 +937,609 @@ TEST_F(CliTest, CtrlCGivesThePartialReportAndItsFiles) {
   EXPECT_EQ(w.out.rfind("{\"command\":\"worst\",\"partial\":true,", 0), 0u) << w.out;
 }
 
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
+      children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+// Whether a process still runs (a zombie is done).
+bool running(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Waits up to a second for a process to end.
+bool ends_soon(pid_t pid) {
+  for (int k = 0; k < 100 && running(pid); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !running(pid);
+}
+
+// One file spelled two ways is one file: refused before any sample,
+// whatever the spelling (it was written as the CSV, then replaced by the
+// plot, and both reported written).
+TEST_F(CliTest, OneFileNamedTwoWaysIsRefused) {
+  fs::create_directories(at("sub"));
+  fs::create_directory_symlink(".", at("here"));
+  const std::pair<std::string, std::string> spellings[] = {
+      {"x.svg", "./x.svg"},           {dir_.string() + "/y.svg", "y.svg"}, {"sub/../z.svg", "z.svg"},
+      {"here/w.svg", "w.svg"},        {"sub//v.svg", "sub/v.svg"},         {"sub/./u.svg", "here/sub/u.svg"},
+  };
+  for (const auto& [csv, plot] : spellings) {
+    const Result r = kcos({"accuracy", "--samples", "1e4", "--threads", "2", "--csv", csv, "--plot", plot},
+                          {.working_directory = dir_.string()});
+    EXPECT_EQ(r.status, 2) << csv << " " << plot << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find("--plot and --csv name the same file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"here", "sub"}));
+  EXPECT_TRUE(fs::is_empty(at("sub")));
+}
+
+// eval, accuracy and worst set the environment they report, whatever the
+// process inherited: rounding to nearest or the --rounding asked for, no
+// flush-to-zero, no denormals-are-zero.  The oracle is the same command
+// in the default environment, which every other test runs in.
+TEST_F(CliTest, EachCommandSetsTheEnvironmentItReports) {
+  const auto inherited = [](const std::string& mode) {
+    return Launch{.environment = {"LD_PRELOAD=" KCOS_INHERITED_ENVIRONMENT, "KCOS_TEST_INHERITED_ENVIRONMENT=" + mode,
+                                  "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"}};
+  };
+  // The time taken is the one field that may differ.
+  const auto untimed = [](std::string s) {
+    for (const char* key : {"\"seconds\":", "\"seconds_hex\":"}) {
+      for (std::size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + 1)) {
+        const std::size_t end = s.find_first_of(",}", at);
+        s.erase(at, end - at);
+      }
+    }
+    return s;
+  };
+  struct Case {
+    std::string environment;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"towardzero", {"eval", "0.5", "--json"}},
+      {"towardzero", {"eval", "0.5", "--json", "--rounding", "nearest"}},
+      {"upward", {"eval", "0.7", "1e-17", "--rounding", "downward"}},
+      {"upward", {"accuracy", "--samples", "1e5", "--threads", "2", "--json"}},
+      {"downward", {"worst", "--budget", "4000", "--threads", "2", "--branch", "fixed", "--json"}},
+#if defined(__x86_64__) || defined(__i386__)
+      {"ftz-daz", {"eval", "0.5", "0x1p-1074"}},
+      {"ftz-daz", {"eval", "4e-320", "--json"}},
+      {"ftz-daz", {"accuracy", "--samples", "1e5", "--threads", "2", "--region", "near-zero", "--json"}},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment + " " + c.args[0] + " " + c.args[1]);
+    const Result expected = kcos(c.args);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    const Result r = kcos(c.args, inherited(c.environment));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(untimed(r.out), untimed(expected.out));
+  }
+  // cos(0.5) = 0.877582561890372716116..., 0x1.c1528065b7d4f9db...p-1:
+  // to nearest 3FEC1528065B7D50, toward zero ...4F.
+  const Result half = kcos({"eval", "0.5", "--json"}, inherited("towardzero"));
+  EXPECT_NE(half.out.find("\"result_bits\":\"3FEC1528065B7D50\""), std::string::npos) << half.out;
+}
+
+// A fake gnuplot that says when it has its script, then takes a second to
+// write an SVG; its process id in the file $KCOS_TEST_MARK.
+void slow_gnuplot(const fs::path& bin) {
+  write_script(bin / "gnuplot",
+               "cat > /dev/null\necho $$ > \"$KCOS_TEST_MARK\"\nsleep 1\nprintf '<svg>drawn</svg>\\n'\n");
+}
+
+pid_t pid_in(const std::string& file) {
+  std::ifstream in(file);
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
+
+// Ctrl-C reaches the terminal's foreground process group: kcos, and no
+// longer gnuplot, which finishes the plot; kcos writes it and exits 130.
+// A second one ends kcos at once, and gnuplot with it.
+TEST_F(CliTest, CtrlCWhileGnuplotDrawsLetsItFinish) {
+  slow_gnuplot(at("bin"));
+  const std::string mark = at("gnuplot.pid");
+  const auto group_ctrl_c = [mark](int times) {
+    return [mark, times](pid_t pid, const std::string&) {
+      if (pid_in(mark) == 0) return false;
+      for (int k = 0; k < times; ++k) {
+        for (int wait = 0; k > 0 && wait < 1000 && pending(pid, SIGINT); ++wait)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(-pid, SIGINT);  // the whole group, as a terminal does
+      }
+      return true;
+    };
+  };
+  const Launch once{.path_variable = at("bin") + ":/usr/bin:/bin",
+                    .environment = {"KCOS_TEST_MARK=" + mark},
+                    .own_group = true,
+                    .watch = group_ctrl_c(1)};
+  const Result r =
+      kcos({"accuracy", "--samples", "1e4", "--threads", "2", "--csv", at("c.csv"), "--plot", at("p.svg"), "--json"},
+           once);
+  EXPECT_EQ(r.status, 130) << r.out << r.err;
+  EXPECT_NE(r.out.find("\"option\":\"--plot\",\"path\":\"" + at("p.svg") + "\",\"written\":true"),
+            std::string::npos)
+      << r.out;
+  std::ifstream svg(at("p.svg"));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(svg)), std::istreambuf_iterator<char>()),
+            "<svg>drawn</svg>\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"bin", "c.csv", "gnuplot.pid", "p.svg"}));
+
+  fs::remove(mark);
+  Launch twice = once;
+  twice.watch = group_ctrl_c(2);
+  const Result stopped = kcos({"accuracy", "--samples", "1e4", "--threads", "2", "--plot", at("q.svg")}, twice);
+  EXPECT_EQ(stopped.status, 130) << stopped.out << stopped.err;
+  EXPECT_FALSE(fs::exists(at("q.svg")));
+  EXPECT_TRUE(ends_soon(pid_in(mark))) << "gnuplot " << pid_in(mark) << " outlives kcos";
+  EXPECT_EQ(files(), (std::vector<std::string>{"bin", "c.csv", "gnuplot.pid", "p.svg"}));
+}
+
+// A build selftest could not start a process for is not checked, and is
+// said so, with its own exit status: it does not differ.
+TEST_F(CliTest, SelftestTellsCouldNotCheckFromDiffers) {
+  if (const std::string why = can_drop_privileges(); !why.empty()) GTEST_SKIP() << why;
+  fs::permissions(dir_, fs::perms::all);
+  const Result r = kcos({"selftest"}, {.working_directory = dir_.string(),
+                                       .prefix = {"/usr/bin/prlimit", "--nproc=1", "/usr/bin/setpriv",
+                                                  "--reuid=65534", "--regid=65534", "--clear-groups"}});
+  if (r.out.find("GLIBC_TUNABLES=") == std::string::npos) GTEST_SKIP() << "one pair of builds: no child";
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_EQ(r.out.find("DIFFERS"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  not checked  GLIBC_TUNABLES=glibc.cpu.hwcaps="), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nselftest: incomplete: "), std::string::npos) << r.out;
+  const Result json = kcos({"selftest", "--json"}, {.working_directory = dir_.string(),
+                                                    .prefix = {"/usr/bin/prlimit", "--nproc=1", "/usr/bin/setpriv",
+                                                               "--reuid=65534", "--regid=65534", "--clear-groups"}});
+  EXPECT_EQ(json.status, 3);
+  EXPECT_NE(json.out.find("\"checked\":false"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"passed\":false,\"complete\":false"), std::string::npos) << json.out;
+}
+
+// selftest's children end with it, whichever signal ends it.
+TEST_F(CliTest, SelftestEndsItsChildrenOnEverySignal) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(sig));
+    std::vector<pid_t> seen;
+    // A child once it runs `kcos selftest --bound` (not before its exec),
+    // held still (SIGSTOP), so that the signal finds it there.
+    const auto started = [](pid_t child) {
+      std::ifstream in("/proc/" + std::to_string(child) + "/cmdline");
+      const std::string words((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      return words.find(std::string("--bound\0", 8)) != std::string::npos;
+    };
+    const Result r = kcos({"selftest", "--json"}, {.watch = [&seen, sig, started](pid_t pid, const std::string&) {
+                            seen = children_of(pid);
+                            if (seen.empty() || !std::all_of(seen.begin(), seen.end(), started)) return false;
+                            for (const pid_t child : seen) kill(child, SIGSTOP);
+                            kill(pid, sig);
+                            return true;
+                          }});
+    if (seen.empty()) GTEST_SKIP() << "one pair of builds: no child";
+    EXPECT_EQ(r.status, 128 + sig) << r.out << r.err;
+    for (const pid_t child : seen) EXPECT_FALSE(running(child)) << "child " << child << " outlives kcos";
+  }
+}
+
+// Branches are the kernel's (tiny, narrow, wide), pieces the proof's
+// (tiny, narrow, wide-low, wide-high, fixed): eval names both, the
+// reports and options use each word for the one thing.
+TEST_F(CliTest, OneVocabularyForBranchesAndPieces) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      // qx = 0.28125 above 0x1.90001p-1: the fixed piece of the wide branch.
+      {{"eval", "bits:3FE90E6C9F004EB8", "bits:3C5A3CBF7D5CF1E8"}, "\nbranch  wide (qx = 0x1.2p-2)\npiece   fixed\n"},
+      {{"eval", "0.6"}, "\npiece   wide-high\n"},
+      {{"eval", "0.4"}, "\npiece   wide-low\n"},
+      {{"eval", "0.1"}, "\nbranch  narrow\npiece   narrow\n"},
+      {{"eval", "1e-10"}, "\nbranch  tiny\npiece   tiny\n"},
+      {{"eval", "--json", "bits:3FE90E6C9F004EB8"}, "\"branch\":\"wide\",\"piece\":\"fixed\",\"qx\":0.28125,"},
+      {{"worst", "--budget", "2000", "--threads", "2", "--branch", "fixed", "--json"},
+       ",\"region\":\"fixed\",\"rounding\":\"nearest\",\"threads\":2,\"pieces\":[{\"piece\":\"fixed\","},
+      {{"worst", "--dry-run", "--threads", "2", "--branch", "wide"},
+       "kcos worst: branch wide, seed 1, budget 4000000, 2 threads, rounding to nearest\n"
+       "plan: wide-low  1333334 evaluations: 666667 over the piece in 34 chunks, 666667 over its worst bins in "},
+      {{"worst", "--dry-run", "--threads", "2", "--branch", "wide"}, "\nplan: wide-high 1333333 evaluations: "},
+      {{"worst", "--dry-run", "--threads", "2", "--branch", "wide"}, "\nplan: fixed     1333333 evaluations: "},
+      {{"accuracy", "--samples", "1000", "--threads", "2", "--region", "wide-high", "--json"},
+       ",\"region\":\"wide-high\","},
+  };
+  for (const Case& c : cases) {
+    const Result r = kcos(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[1] << "\n" << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << c.out << "\n" << r.out;
+  }
+  // Every name that selects inputs, in both commands; the worst point of
+  // each in its heads.
+  struct Selection {
+    const char* name;
+    double lo, hi;
+  };
+  const Selection names[] = {
+      {"tiny", 0, 0x1p-27},         {"narrow", 0x1p-27, 0x1.33333p-2}, {"wide", 0x1.33333p-2, 0x1.921fb54442d18p-1},
+      {"wide-low", 0x1.33333p-2, 0.5}, {"wide-high", 0.5, 0x1.90001p-1}, {"fixed", 0x1.90001p-1, 0x1.921fb54442d18p-1},
+  };
+  for (const Selection& n : names) {
+    SCOPED_TRACE(n.name);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"accuracy", "--samples", "2000", "--threads", "2", "--region", n.name, "--json"},
+          std::vector<std::string>{"worst", "--budget", "3000", "--threads", "2", "--branch", n.name, "--json"}}) {
+      const Result r = kcos(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      const std::string key = args[0] == "worst" ? "\"best\":[{\"x\":" : "\"largest_error\":{\"x\":";
+      const std::size_t at = r.out.find(key);
+      ASSERT_NE(at, std::string::npos) << r.out;
+      const double x = std::fabs(std::strtod(r.out.c_str() + at + key.size(), nullptr));
+      EXPECT_GE(x, n.lo) << args[0];
+      EXPECT_LE(x, n.hi) << args[0];
+    }
+  }
+}
+
+// An interrupted worst lists each piece with how much of its budget it
+// searched, and names those it never reached.
+TEST_F(CliTest, AnInterruptedWorstSaysWhatItNeverSearched) {
+  const Result r = kcos({"worst", "--budget", "1e12", "--threads", "2"}, {.watch = signal_while_running({SIGTERM})});
+  EXPECT_EQ(r.status, 143) << r.err;
+  EXPECT_NE(r.out.find("\ntiny       searched "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" of 200000000000 evaluations\nnarrow     searched 0 of 200000000000 evaluations\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nnever reached: narrow, wide-low, wide-high, fixed\n"), std::string::npos) << r.out;
+  const Result j =
+      kcos({"worst", "--budget", "1e12", "--threads", "2", "--json"}, {.watch = signal_while_running({SIGTERM})});
+  EXPECT_EQ(j.status, 143) << j.err;
+  EXPECT_NE(j.out.find("{\"piece\":\"narrow\",\"budget\":200000000000,\"evaluations\":0,\"worst\":null}"),
+            std::string::npos)
+      << j.out;
+  EXPECT_NE(j.out.find("\"never_reached\":[\"narrow\",\"wide-low\",\"wide-high\",\"fixed\"]"), std::string::npos)
+      << j.out;
+}
+
+// A JSON text read back strictly (RFC 8259: one value, nothing after it),
+// to check a report's shape without trusting kcos's own writer.
+struct Json {
+  enum class Type { null, boolean, number, string, array, object } type = Type::null;
+  std::string text;  // a number or a string as written, true or false
+  std::vector<std::string> keys;  // of an object, its members in `items`
+  std::vector<Json> items;
+
+  // The member or item at a path of keys and indices, or none.
+  const Json* at(const std::vector<std::string>& path) const {
+    const Json* j = this;
+    for (const std::string& k : path) {
+      const Json* next = nullptr;
+      if (j->type == Type::object) {
+        for (std::size_t i = 0; i < j->keys.size(); ++i)
+          if (j->keys[i] == k) next = &j->items[i];
+      } else if (j->type == Type::array && k.find_first_not_of("0123456789") == std::string::npos) {
+        const std::size_t i = std::stoul(k);
+        if (i < j->items.size()) next = &j->items[i];
+      }
+      if (next == nullptr) return nullptr;
+      j = next;
+    }
+    return j;
+  }
+};
+
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view s) : s_(s) {}
+  std::optional<Json> document() {
+    auto v = value();
+    space();
+    if (!v || k_ != s_.size()) return std::nullopt;
+    return v;
+  }
+
+ private:
+  void space() {
+    while (k_ < s_.size() && (s_[k_] == ' ' || s_[k_] == '\t' || s_[k_] == '\n' || s_[k_] == '\r')) ++k_;
+  }
+  bool literal(std::string_view word) {
+    if (s_.substr(k_, word.size()) != word) return false;
+    k_ += word.size();
+    return true;
+  }
+  std::optional<std::string> string() {
+    if (k_ >= s_.size() || s_[k_] != '"') return std::nullopt;
+    std::string out;
+    for (++k_; k_ < s_.size(); ++k_) {
+      const char c = s_[k_];
+      if (c == '"') {
+        ++k_;
+        return out;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+      if (c == '\\') {
+        if (++k_ >= s_.size()) return std::nullopt;
+        const char e = s_[k_];
+        if (e == 'u') {
+          if (k_ + 4 >= s_.size()) return std::nullopt;
+          for (std::size_t d = 1; d <= 4; ++d)
+            if (!std::isxdigit(static_cast<unsigned char>(s_[k_ + d]))) return std::nullopt;
+          out += "\\u" + std::string(s_.substr(k_ + 1, 4));
+          k_ += 4;
+        } else if (std::string_view("\"\\/bfnrt").find(e) != std::string_view::npos) {
+          out += e;
+        } else {
+          return std::nullopt;
+        }
+      } else {
+        out += c;
+      }
+    }
+    return std::nullopt;
+  }
+  std::optional<std::string> number() {
+    const std::size_t start = k_;
+    if (k_ < s_.size() && s_[k_] == '-') ++k_;
+    const auto digits = [&] {
+      const std::size_t from = k_;
+      while (k_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[k_]))) ++k_;
+      return k_ > from;
+    };
+    if (k_ < s_.size() && s_[k_] == '0') {
+      ++k_;
+    } else if (!digits()) {
+      return std::nullopt;
+    }
+    if (k_ < s_.size() && s_[k_] == '.' && (++k_, !digits())) return std::nullopt;
+    if (k_ < s_.size() && (s_[k_] == 'e' || s_[k_] == 'E')) {
+      ++k_;
+      if (k_ < s_.size() && (s_[k_] == '+' || s_[k_] == '-')) ++k_;
+      if (!digits()) return std::nullopt;
+    }
+    return std::string(s_.substr(start, k_ - start));
+  }
+  std::optional<Json> value() {
+    space();
+    Json j;
+    if (k_ >= s_.size()) return std::nullopt;
+    const char c = s_[k_];
+    if (c == '{') {
+      j.type = Json::Type::object;
+      ++k_;
+      space();
+      if (k_ < s_.size() && s_[k_] == '}') return ++k_, j;
+      for (;;) {
+        space();
+        auto key = string();
+        space();
+        if (!key || k_ >= s_.size() || s_[k_++] != ':') return std::nullopt;
+        auto v = value();
+        if (!v) return std::nullopt;
+        j.keys.push_back(*key);
+        j.items.push_back(*v);
+        space();
+        if (k_ < s_.size() && s_[k_] == ',') {
+          ++k_;
+          continue;
+        }
+        if (k_ < s_.size() && s_[k_] == '}') return ++k_, j;
+        return std::nullopt;
+      }
+    }
+    if (c == '[') {
+      j.type = Json::Type::array;
+      ++k_;
+      space();
+      if (k_ < s_.size() && s_[k_] == ']') return ++k_, j;
+      for (;;) {
+        auto v = value();
+        if (!v) return std::nullopt;
+        j.items.push_back(*v);
+        space();
+        if (k_ < s_.size() && s_[k_] == ',') {
+          ++k_;
+          continue;
+        }
+        if (k_ < s_.size() && s_[k_] == ']') return ++k_, j;
+        return std::nullopt;
+      }
+    }
+    if (c == '"') {
+      auto text = string();
+      if (!text) return std::nullopt;
+      j.type = Json::Type::string;
+      j.text = *text;
+      return j;
+    }
+    if (literal("null")) return j;
+    if (literal("true") || literal("false")) {
+      j.type = Json::Type::boolean;
+      j.text = s_[k_ - 1] == 'e' && s_[k_ - 2] == 'u' ? "true" : "false";
+      return j;
+    }
+    auto n = number();
+    if (!n) return std::nullopt;
+    j.type = Json::Type::number;
+    j.text = *n;
+    return j;
+  }
+
+  std::string_view s_;
+  std::size_t k_ = 0;
+};
+
+// The command line's statuses and messages, whole: the exit status, and
+// what each output must match (ECMAScript regular expressions, [^] for
+// any byte); good lines of standard input still answered, --help and
+// --version.
+TEST_F(CliTest, StatusesAndMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out = "", err = "", input = "";
+  };
+  const std::string csv = at("env.csv");
+  const Case cases[] = {
+      {{"eval", "0.5"}, 0, "result  3FEC1528065B7D50"},
+      {{"eval", "-0.5", "-0x1p-60", "--format", "json"}, 0, "\"result_bits\":\"3FEC1528065B7D50\""},
+      {{"eval", "bits:3FE9000100000000"}, 0, "result  3FE6B898465AA615[^]*branch  wide \\(qx = 0x1\\.2p-2\\)"},
+      {{"eval", "0.5junk"}, 2, "", "^kcos eval: '0\\.5junk': trailing characters 'junk'\n$"},
+      {{"eval", "1e999"}, 2, "", "'1e999': out of range"},
+      {{"eval", "1", "2", "3"}, 2},
+      {{"eval"}, 2},
+      {{"frobnicate"}, 2},
+      // The blank line 3 is skipped, neither answered nor an error.
+      {{"eval", "-"}, 2, "3FEFD712F9A817C0[^]*3FEC1528065B7D50", "^kcos eval: line 2: 'nope': not a number\n$",
+       "0.1\nnope\n\n0.5 0\n"},
+      {{"eval", "-", "--format", "json"}, 0, "\"branch\":\"tiny\"[^]*\"flags\":\"inexact\"", "", "0x1p-28\n"},
+      {{"accuracy", "--region", "nowhere"}, 2, "", "unknown region 'nowhere'"},
+      {{"accuracy", "--samples", "0"}, 2},
+      {{"accuracy", "--samples", "20000", "--threads", "2", "--csv", csv},
+       0,
+       "largest error      0\\.[0-9]+ ulp[^]*correctly rounded[^]*\\[0\\.9, 1\\.0\\)"},
+      // Refused before the sweep, as a usage error.
+      {{"accuracy", "--samples", "1000", "--plot", at("plot.pdf")}, 2, "", "must end in \\.png or \\.svg"},
+      // Outside the contract the answer is still given, and says so.
+      {{"eval", "1.0"},
+       0,
+       "\nresult  [0-9A-F]+ [^]*\nmpfr    3FE14A280FB5068C [^]*\ncontract  outside: \\|x\\| > pi/4\n"},
+      {{"eval", "0.5", "0.1", "--format", "json"}, 0, "\"contract\":\"outside: \\|y\\| > ulp\\(x\\)/2\""},
+      {{"eval", "0.5", "--format", "json"}, 0, "\"rounding\":\"nearest\",\"contract\":\"inside\""},
+      // Rounding modes: set around the kernel's calls, named in the reports.
+      {{"eval", "0.5", "--rounding", "upward"}, 0, "\\(correctly rounded upward\\)[^]*\nrounding  upward\n"},
+      {{"eval", "0.5", "--rounding", "sideways"}, 2, "", "sideways"},
+      {{"accuracy", "--samples", "20000", "--threads", "2", "--rounding", "towardzero"},
+       0,
+       "rounding toward zero\n[^]*correctly rounded toward zero  "},
+      {{"worst", "--budget", "20000", "--threads", "2", "--branch", "fixed", "--show", "2"},
+       0,
+       "rounding to nearest\n[^]*\n\nworst: kcos eval bits:3FE9[0-2][0-9A-F]+ bits:[0-9A-F]+\n$"},
+      {{"worst", "--budget", "20000", "--threads", "2", "--rounding", "downward"},
+       0,
+       "\ntiny [^]*\nnarrow [^]*\nwide-low [^]*\nwide-high [^]*\nfixed [^]*worst: kcos eval bits:[0-9A-F]+ "
+       "bits:[0-9A-F]+ --rounding downward\n$"},
+      // wide is the kernel's branch: its three pieces (it was refused).
+      {{"worst", "--branch", "wide", "--dry-run"}, 0, "\nplan: wide-low [^]*\nplan: wide-high [^]*\nplan: fixed "},
+      {{"--help"}, 0, "eval[^]*accuracy[^]*worst"},
+      {{"eval", "--help"}, 0, "--format"},
+      {{"--version"}, 0, "kcos [0-9]+\\.[0-9]+"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    const Result r = kcos(c.args, {.input = c.input});
+    EXPECT_EQ(r.status, c.status) << shown << "\n" << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(c.out))) << shown << "\nstdout: " << r.out;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << shown << "\nstderr: " << r.err;
+  }
+}
+
+// JSON on every command, read back by a strict reader: each report is one
+// valid object, numbers are numbers, what JSON cannot hold is null beside
+// its hex form, bit patterns are strings.
+TEST_F(CliTest, EveryReportIsOneValidJsonObject) {
+  using Type = Json::Type;
+  struct Expect {
+    std::vector<std::string> path;
+    Type type;
+    std::string value = "";  // "" for any
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<Expect> expect;
+    std::string input = "";
+    bool on_stderr = false;
+  };
+  const Case cases[] = {
+      {{"eval", "--json", "-inf", "0"},
+       {{{"x"}, Type::null},
+        {{"x_hex"}, Type::string, "-inf"},
+        {{"x_bits"}, Type::string, "FFF0000000000000"},
+        {{"y"}, Type::number, "0"},
+        {{"result"}, Type::null}}},
+      {{"eval", "0.5", "--format", "json"},
+       {{{"qx"}, Type::number, "0.125"}, {{"result_bits"}, Type::string, "3FEC1528065B7D50"}}},
+      {{"accuracy", "--samples", "1e5", "--threads", "2", "--json"},
+       {{{"partial"}, Type::boolean, "false"},
+        {{"samples"}, Type::number, "100000"},
+        {{"threads"}, Type::number, "2"},
+        {{"largest_error", "error_ulps"}, Type::number},
+        {{"largest_error", "x_bits"}, Type::string},
+        {{"mean_error_ulps"}, Type::number},
+        {{"histogram_tenths"}, Type::array},
+        {{"histogram_tenths", "10"}, Type::number}}},
+      {{"worst", "--budget", "3000", "--threads", "2", "--branch", "narrow", "--show", "3", "--json"},
+       {{{"evaluations"}, Type::number, "3000"},
+        {{"budget"}, Type::number, "3000"},
+        {{"pieces", "0", "piece"}, Type::string, "narrow"},
+        {{"best", "2", "error_ulps"}, Type::number},
+        {{"eval_command"}, Type::string}}},
+      {{"eval", "-", "--json"},
+       {{{"error"}, Type::string, "'nope': not a number"}, {{"line"}, Type::number, "1"}},
+       "nope\n",
+       true},
+      // selftest and info: one valid object each.
+      {{"info", "--json"},
+       {{{"command"}, Type::string, "info"},
+        {{"kernel_cos", "build"}, Type::string},
+        {{"kernel_cos_array", "offset"}, Type::string},
+        {{"disagreements"}, Type::array}}},
+      {{"selftest", "--bound", "--json"},
+       {{{"passed"}, Type::boolean, "true"},
+        {{"builds", "0", "digest"}, Type::string},
+        {{"builds", "0", "failures"}, Type::number, "0"},
+        {{"builds", "0", "ok"}, Type::boolean, "true"},
+        {{"builds", "1"}, Type::null, "absent"}}},  // the one pair bound
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    const Result r = kcos(c.args, {.input = c.input});
+    std::string text = c.on_stderr ? r.err : r.out;
+    EXPECT_EQ(r.status, c.on_stderr ? 2 : 0) << shown << r.err;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const auto json = JsonReader(text).document();
+    ASSERT_TRUE(json.has_value()) << shown << "\nnot one JSON value: " << text;
+    for (const Expect& e : c.expect) {
+      std::string path;
+      for (const std::string& k : e.path) path += "/" + k;
+      const Json* v = json->at(e.path);
+      if (e.value == "absent") {
+        EXPECT_EQ(v, nullptr) << shown << path;
+        continue;
+      }
+      ASSERT_NE(v, nullptr) << shown << path << "\n" << text;
+      EXPECT_EQ(v->type, e.type) << shown << path;
+      if (!e.value.empty()) {
+        EXPECT_EQ(v->text, e.value) << shown << path;
+      }
+    }
+    if (const Json* h = json->at({"histogram_tenths"})) {
+      EXPECT_EQ(h->items.size(), 11u) << shown;
+    }
+  }
+}
+
 // The committed digest of a file of tests/conformance: its line of hex.
 std::string committed(const char* file) {
   std::ifstream in(std::string(KCOS_DIGESTS) + "/" + file);
@@ -891,64 +1561,124 @@ void stripped_copy(const fs::path& dir) {
   fs::create_symlink("libkcos.so.1.0.0", dir / "libkcos.so.1");
 }
 
-// kcos info names the file loaded, its version, and the builds bound, by
-// the library's symbol table, or from the CPU features where it has none;
-// the builds are those of this CPU as the test reads it, or of the CPU a
-// mask or an emulator gives.
-TEST_F(CliTest, InfoNamesTheLibraryAndTheBuildsBound) {
+// The builds of the library under test, for the test's own expectations:
+// the table's names (lib/libm/src/k_cos_builds.def) of the SIMD builds it
+// compiles, what this CPU has, read by the test itself, and the batch
+// build the library's chooser picks here (called from its static library,
+// not through the record kcos reads).
+bool library_holds(const std::string& build) {
+  const std::string builds = " " KCOS_SIMD_BUILDS " ";
+  return builds.find(" " + build + " ") != std::string::npos;
+}
+
+struct Cpu {
+  bool fma, avx2, avx512f;
+};
+
+Cpu this_cpu() {
   __builtin_cpu_init();
   const bool fma = __builtin_cpu_supports("fma");
+  return {fma, fma && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"),
+          __builtin_cpu_supports("avx512f") != 0};
+}
+
+// The batch build bound on a CPU with AVX2 and FMA but no AVX-512 (every
+// build above the AVX2 build needs AVX-512 F), or none of them.
+std::string batch_without_avx512(const Cpu& c) { return c.avx2 && library_holds("avx2") ? "avx2" : "portable"; }
+
+// kcos info names the file loaded, its version, and the builds bound, from
+// the record the library carries, with its symbol table or stripped; the
+// builds are those of this CPU as the test reads it, or of the CPU a mask
+// or an emulator gives.
+TEST_F(CliTest, InfoNamesTheLibraryAndTheBuildsBound) {
+  const Cpu cpu = this_cpu();
+  const std::string bound = kcos_detail::bound_array_build();
   const Result here = kcos({"info"});
   EXPECT_EQ(here.status, 0) << here.err;
   EXPECT_NE(
       here.out.find("library             " + fs::canonical(KCOS_LIBRARY).string() + " (version 1.0.0)\n"),
       std::string::npos)
       << here.out;
-  EXPECT_NE(here.out.find(fma ? "__kernel_cos        FMA build, __kcos_kernel_cos_hw at 0x"
-                              : "__kernel_cos        software fma build, __kcos_kernel_cos_sw at 0x"),
+  EXPECT_NE(here.out.find(cpu.fma ? "__kernel_cos        hw build (the FMA instruction), __kcos_kernel_cos_hw at 0x"
+                                  : "__kernel_cos        sw build (the library's software fma), __kcos_kernel_cos_sw at 0x"),
             std::string::npos)
       << here.out;
-  EXPECT_NE(here.out.find("the builds named by the library's symbol table"), std::string::npos);
-  if (fma) {
-    const Result masked = kcos({"info"}, {.environment = {"GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA"}});
-    EXPECT_NE(masked.out.find("__kernel_cos        software fma build, __kcos_kernel_cos_sw at"),
-              std::string::npos)
-        << masked.out;
-    EXPECT_NE(masked.out.find("__kernel_cos_array  portable build, __kcos_kernel_cos_array_portable at"),
-              std::string::npos)
-        << masked.out;
-  }
+  EXPECT_NE(here.out.find("__kernel_cos_array  " + bound + " build"), std::string::npos) << here.out;
+  EXPECT_NE(here.out.find("at the addresses kcos calls; its symbol table agrees\n"), std::string::npos) << here.out;
+  EXPECT_EQ(here.out.find("without SIMD batch builds"), std::string::npos) << here.out;
+
+  // The stripped library, as a Debian package installs it, under masks and
+  // emulated CPUs: the builds come from its record alone.
   stripped_copy(at("stripped"));
-  const Result stripped = kcos({"info", "--json"}, {.environment = {"LD_LIBRARY_PATH=" + at("stripped")}});
-  EXPECT_EQ(stripped.status, 0) << stripped.err;
-  EXPECT_NE(stripped.out.find(std::string("\"kernel_cos\":{\"build\":\"") + (fma ? "FMA" : "software fma") +
-                              "\",\"symbol\":\"\",\"offset\":\"0x"),
-            std::string::npos)
-      << stripped.out;
-  EXPECT_NE(stripped.out.find("\"named_by\":\"cpu_features\""), std::string::npos) << stripped.out;
-  // A sanitizer's shadow memory is more than qemu-user maps.
-  if (!fs::exists("/usr/bin/qemu-x86_64") || KCOS_SANITIZED) {
-    std::printf("[ NOT RUN  ] kcos info under qemu-x86_64 -cpu Nehalem: %s\n",
-                KCOS_SANITIZED ? "a sanitized build" : "no qemu-x86_64");
-    return;
+  const std::string stripped = "LD_LIBRARY_PATH=" + at("stripped");
+  struct Case {
+    const char* what;
+    bool applies;
+    Launch launch;
+    std::string scalar, batch;
+  };
+  const bool qemu = fs::exists("/usr/bin/qemu-x86_64") && !KCOS_SANITIZED;
+  const Cpu haswell = {true, true, false}, nehalem = {false, false, false};
+  const Case cases[] = {
+      {"stripped", true, {.environment = {stripped}}, cpu.fma ? "hw" : "sw", bound},
+      {"stripped, -AVX512F", cpu.avx512f,
+       {.environment = {stripped, "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX512F"}}, cpu.fma ? "hw" : "sw",
+       batch_without_avx512(cpu)},
+      {"stripped, -AVX2", cpu.avx2, {.environment = {stripped, "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2"}}, "hw",
+       "portable"},
+      {"stripped, -FMA", cpu.fma, {.environment = {stripped, "GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA"}}, "sw",
+       "portable"},
+      {"stripped, under qemu-x86_64 -cpu Haswell", qemu,
+       {.environment = {stripped}, .prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Haswell"}}, "hw",
+       batch_without_avx512(haswell)},
+      {"stripped, under qemu-x86_64 -cpu Nehalem", qemu,
+       {.environment = {stripped}, .prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Nehalem"}}, "sw",
+       batch_without_avx512(nehalem)},
+      {"with its symbols, under qemu-x86_64 -cpu Nehalem", qemu,
+       {.prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Nehalem"}}, "sw", batch_without_avx512(nehalem)},
+  };
+  for (const Case& c : cases) {
+    if (!c.applies) {
+      // A sanitizer's shadow memory is more than qemu-user maps.
+      std::printf("[ NOT RUN  ] kcos info, %s: %s\n", c.what,
+                  KCOS_SANITIZED ? "a sanitized build" : "this CPU, or this machine, cannot run it");
+      continue;
+    }
+    const Result r = kcos({"info", "--json"}, c.launch);
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.out << r.err;
+    EXPECT_NE(r.out.find("\"kernel_cos\":{\"build\":\"" + c.scalar + "\""), std::string::npos) << c.what << ": " << r.out;
+    EXPECT_NE(r.out.find("\"kernel_cos_array\":{\"build\":\"" + c.batch + "\""), std::string::npos)
+        << c.what << ": " << r.out;
+    EXPECT_NE(r.out.find("\"named_by\":\"record\",\"disagreements\":[]"), std::string::npos) << c.what << ": " << r.out;
   }
-  const Result nehalem = kcos({"info"}, {.prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Nehalem"}});
-  EXPECT_EQ(nehalem.status, 0) << nehalem.err;
-  EXPECT_NE(nehalem.out.find("__kernel_cos        software fma build, __kcos_kernel_cos_sw at"),
+
+  // A library built without Highway, which kcos was not: its record has the
+  // portable loop alone, and kcos says so.
+  const Result portable = kcos({"info"}, {.environment = {"LD_LIBRARY_PATH=" KCOS_LIBRARY_WITHOUT_SIMD_DIR}});
+  EXPECT_EQ(portable.status, 0) << portable.out << portable.err;
+  EXPECT_NE(portable.out.find("__kernel_cos_array  portable build (one scalar call per element), __kernel_cos_array at 0x"),
             std::string::npos)
-      << nehalem.out;
-  EXPECT_NE(nehalem.out.find("__kernel_cos_array  portable build, __kcos_kernel_cos_array_portable at"),
+      << portable.out;
+  EXPECT_NE(portable.out.find("; __kernel_cos_array: portable (the loader's first choice first)\n"
+                              "this library was built without SIMD batch builds\n"),
             std::string::npos)
-      << nehalem.out;
+      << portable.out;
+
+  // A library that records no builds: kcos names none, and says why.
+  const Result broken = kcos({"info"}, {.environment = {"LD_LIBRARY_PATH=" KCOS_BROKEN_LIBRARY_DIR}});
+  EXPECT_EQ(broken.status, 1) << broken.out;
+  EXPECT_NE(broken.out.find("__kernel_cos        unknown build, __kernel_cos at 0x"), std::string::npos) << broken.out;
+  EXPECT_NE(broken.out.find("FAULT the library carries no record of its builds (no kcos note)\n"), std::string::npos)
+      << broken.out;
 }
 
 // kcos selftest: every build this CPU runs gives the committed digests,
 // the builds bound with every symbol bound at load time too, and with a
-// stripped library; a library with a wrong kernel fails.
+// stripped library; a library without SIMD batch builds says so; a library
+// with a wrong kernel fails.
 TEST_F(CliTest, SelftestChecksEveryBuildThisCpuRuns) {
   const std::string digests = committed("expected_digest.txt") + "  " + committed("expected_bits_digest.txt");
-  __builtin_cpu_init();
-  const bool fma = __builtin_cpu_supports("fma");
+  const Cpu cpu = this_cpu();
   stripped_copy(at("stripped"));
   const Launch launches[] = {
       {}, {.environment = {"LD_BIND_NOW=1"}}, {.environment = {"LD_LIBRARY_PATH=" + at("stripped")}}};
@@ -958,30 +1688,43 @@ TEST_F(CliTest, SelftestChecksEveryBuildThisCpuRuns) {
     EXPECT_NE(r.out.find("              (published)         " + digests + "  \n"), std::string::npos)
         << r.out;
     // The builds bound here first, then one process per other pair.
-    const std::string first = fma ? "\nFMA           " : "\nsoftware fma  ";
-    EXPECT_NE(r.out.find(first), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(digests + "  same     bound in this process\n"), std::string::npos) << r.out;
-    if (fma) {
-      EXPECT_NE(r.out.find("\nsoftware fma  portable            " + digests +
+    char first[64];
+    std::snprintf(first, sizeof first, "\n%-14s%-20s", cpu.fma ? "hw" : "sw", kcos_detail::bound_array_build());
+    EXPECT_NE(r.out.find(first + digests + "  same     bound in this process\n"), std::string::npos) << r.out;
+    if (cpu.fma) {
+      EXPECT_NE(r.out.find("\nsw            portable            " + digests +
                            "  same     GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA\n"),
                 std::string::npos)
           << r.out;
     }
+    if (cpu.avx2 && library_holds("avx2")) {
+      EXPECT_NE(r.out.find("\nhw            portable            " + digests +
+                           "  same     GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2\n"),
+                std::string::npos)
+          << r.out;
+    }
     EXPECT_EQ(r.out.find("DIFFERS"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nselftest: passed: every build this CPU runs gives the published digests\n"),
+    EXPECT_EQ(r.out.find("without SIMD batch builds"), std::string::npos) << r.out;
+    // Every build this CPU runs, unless one has no glibc mask to reach it.
+    const bool unreached = r.out.find("\nnot checked: ") != std::string::npos;
+    EXPECT_NE(r.out.find(unreached ? "\nselftest: passed: every build checked gives the published digests\n"
+                                   : "\nselftest: passed: every build this CPU runs gives the published digests\n"),
               std::string::npos)
         << r.out;
   }
+  const Result portable = kcos({"selftest"}, {.environment = {"LD_LIBRARY_PATH=" KCOS_LIBRARY_WITHOUT_SIMD_DIR}});
+  EXPECT_EQ(portable.status, 0) << portable.out << portable.err;
+  EXPECT_NE(portable.out.find("\nthis library was built without SIMD batch builds\n"), std::string::npos)
+      << portable.out;
+  EXPECT_NE(portable.out.find("\nselftest: passed: "), std::string::npos) << portable.out;
+
   const Result broken = kcos({"selftest"}, {.environment = {"LD_LIBRARY_PATH=" KCOS_BROKEN_LIBRARY_DIR}});
   EXPECT_EQ(broken.status, 1) << broken.out;
-  EXPECT_NE(broken.out.find("  DIFFERS  bound in this process\n  FAIL vector "), std::string::npos)
+  EXPECT_NE(broken.out.find("  DIFFERS  bound in this process\n  FAIL the library carries no record of its builds"),
+            std::string::npos)
       << broken.out;
+  EXPECT_NE(broken.out.find("\n  FAIL vector "), std::string::npos) << broken.out;
   EXPECT_NE(broken.out.find("\nselftest: FAILED: "), std::string::npos) << broken.out;
-  if (fma) {
-    // Its one __kernel_cos is no pair of builds, whatever the CPU features say.
-    EXPECT_NE(broken.out.find(": the names do not match what the loader bound"), std::string::npos)
-        << broken.out;
-  }
 }
 
 // The progress line: on a terminal only, with the rate and the time left;

@@ -4,7 +4,7 @@
 // else.  The expected values are the integers themselves, written out.
 #include <variant>
 
-#include "count_parse.h"
+#include "text/count_parse.h"
 #include "test_support.h"
 
 namespace kcos::test {
@@ -63,7 +63,10 @@ TEST(CountParse, RefusesWhatIsNoCountInRangeNamingTheRange) {
       {"1.5e0", "not a whole number"},
       {"1e-1", "not a whole number"},
       {"0.5", "not a whole number"},
-      {"-1", "not an integer"},
+      // An integer below zero is one: negative (was "not an integer").
+      {"-1", "negative"},
+      {"-1e3", "negative"},
+      {"--1", "not an integer"},
       {"+5", "not an integer"},
       {"", "not an integer"},
       {"1e", "not an integer"},

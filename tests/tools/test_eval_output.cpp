@@ -6,8 +6,8 @@
 #include <sstream>
 #include <streambuf>
 
-#include "eval_command.h"
-#include "evaluation.h"
+#include "commands/eval.h"
+#include "measure/evaluation.h"
 #include "test_support.h"
 
 namespace kcos::test {

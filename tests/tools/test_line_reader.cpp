@@ -5,7 +5,7 @@
 #include <sstream>
 #include <type_traits>
 
-#include "line_reader.h"
+#include "text/line_reader.h"
 #include "test_support.h"
 
 namespace kcos::test {

@@ -3,7 +3,7 @@
 // message naming the text.
 #include <variant>
 
-#include "number_parse.h"
+#include "text/number_parse.h"
 #include "test_support.h"
 
 namespace kcos::test {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The progress line's rate and time left, from a second to the years a
 // sweep of 2^64 - 1 samples would take.
-#include "progress_bar.h"
+#include "measure/progress_bar.h"
 #include "test_support.h"
 
 namespace kcos::test {

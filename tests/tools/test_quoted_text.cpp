@@ -3,8 +3,8 @@
 // terminal raw (controls, escape sequences, bytes that are no UTF-8),
 // long text is cut short saying how long it was, and JSON strings stay
 // valid JSON.
-#include "json_writer.h"
-#include "quoted_text.h"
+#include "text/json_writer.h"
+#include "text/quoted_text.h"
 #include "test_support.h"
 
 namespace kcos::test {

@@ -3,7 +3,7 @@
 // whatever the number of threads; another seed gives other samples.
 #include "accuracy_sweep.h"
 #include "test_support.h"
-#include "worst_search.h"
+#include "measure/worst_search.h"
 
 namespace kcos::test {
 namespace {

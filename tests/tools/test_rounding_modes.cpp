@@ -6,7 +6,7 @@
 #include <cfenv>
 
 #include "accuracy_sweep.h"
-#include "evaluation.h"
+#include "measure/evaluation.h"
 #include "mpfr_reference.h"
 #include "tools/proved_bounds.h"
 #include "test_support.h"

@@ -12,7 +12,7 @@
 
 #include "accuracy_sweep.h"
 #include "test_support.h"
-#include "worst_search.h"
+#include "measure/worst_search.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ TEST(Streaming, SweepAllocatesTheSameWhateverItsLength) {
 TEST(Streaming, WorstSearchAllocatesTheSameWhateverItsBudget) {
   tool::WorstOptions o;
   o.threads = 2;
-  o.branch = Branch::fixed;
+  o.pieces = {Branch::fixed};
   const auto of = [&](std::uint64_t budget) {
     o.budget = budget;
     return allocations_of([&] { EXPECT_EQ(tool::search_worst(o).evaluations, budget); });
@@ -122,22 +122,22 @@ TEST(Streaming, PlanOfTheLargestSearch) {
   o.budget = UINT64_MAX;
   o.threads = 2;
   const tool::WorstPlan p = tool::plan_worst(o);
-  ASSERT_EQ(p.branches.size(), 5u);
+  ASSERT_EQ(p.pieces.size(), 5u);
   EXPECT_EQ(p.threads, 2u);
-  for (const tool::BranchPlan& b : p.branches) {
+  for (const tool::PiecePlan& b : p.pieces) {
     EXPECT_EQ(b.budget, 3689348814741910323u);
     EXPECT_EQ(b.whole.budget, 1844674407370955162u);
     EXPECT_EQ(b.focus.budget, 1844674407370955161u);
-    // 1844674407370955162 / 20000 = 92233720368547.7581: one more piece.
-    EXPECT_EQ(b.whole.pieces, 92233720368548u);
+    // 1844674407370955162 / 20000 = 92233720368547.7581: one more chunk.
+    EXPECT_EQ(b.whole.chunks, 92233720368548u);
     // Four shares of 461168601842738790 (the first one 461168601842738791),
-    // each 23058430092136.9395.. pieces: 23058430092137 each.
-    EXPECT_EQ(b.focus.pieces, 4 * 23058430092137u);
+    // each 23058430092136.9395.. chunks: 23058430092137 each.
+    EXPECT_EQ(b.focus.chunks, 4 * 23058430092137u);
   }
   o.budget = 7;  // 2, 2, 1, 1, 1
   const tool::WorstPlan small = tool::plan_worst(o);
   const std::uint64_t shares[] = {2, 2, 1, 1, 1};
-  for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(small.branches[k].budget, shares[k]) << k;
+  for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(small.pieces[k].budget, shares[k]) << k;
 }
 
 // Stopped from its own progress report, a sweep's report covers exactly

@@ -8,7 +8,7 @@
 #include "mpfr_reference.h"
 #include "tools/proved_bounds.h"
 #include "test_support.h"
-#include "worst_search.h"
+#include "measure/worst_search.h"
 
 namespace kcos::test {
 namespace {
@@ -46,11 +46,11 @@ TEST(WorstSearch, ComesWithinTwoHundredthsOfTheProvedBound) {
   for (const auto& [name, branch] : kBranchNames) {
     const double proved = proved_bound(branch, Rounding::nearest);
     tool::WorstOptions o;
-    o.branch = branch;
+    o.pieces = {branch};
     o.budget = 100'000;
     const tool::WorstResult r = tool::search_worst(o);
-    ASSERT_EQ(r.branches.size(), 1u);
-    const sweep::Point& p = r.branches[0].worst;
+    ASSERT_EQ(r.pieces.size(), 1u);
+    const sweep::Point& p = r.pieces[0].worst;
     std::printf("%-10s found %.4f ulp, proved %.4f\n", std::string(name).c_str(),
                 p.error_ulps, proved);
     EXPECT_GT(p.error_ulps, proved - 0.02) << describe(p.x) << " " << describe(p.y);
@@ -84,14 +84,14 @@ TEST(WorstSearch, SpendsExactlyItsBudget) {
     for (const std::optional<Branch> branch : {std::optional<Branch>(), std::optional(Branch::fixed)}) {
       tool::WorstOptions o;
       o.budget = budget;
-      o.branch = branch;
+      if (branch) o.pieces = {*branch};
       o.threads = 3;
       const tool::WorstResult r = tool::search_worst(o);
       EXPECT_EQ(r.evaluations, budget) << budget << (branch ? " fixed" : " all");
       EXPECT_FALSE(r.partial) << budget;
       ASSERT_FALSE(r.best.empty()) << budget;
       // A branch without a share is not reported as searched.
-      EXPECT_EQ(r.branches.size(), branch ? 1u : std::min<std::size_t>(budget, 5)) << budget;
+      EXPECT_EQ(r.pieces.size(), branch ? 1u : std::min<std::size_t>(budget, 5)) << budget;
     }
   }
   std::uint64_t evaluations = 0;

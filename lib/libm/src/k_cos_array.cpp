@@ -5,13 +5,13 @@
 // of those the scalar calls would raise.
 //
 // Builds: a SIMD build per target that has a fused multiply-add instruction
-// (k_cos_array_simd.cpp: AVX2 and AVX-512 on x86-64; NEON, SVE and SVE2 on
-// aarch64), and the portable loop of scalar calls for every other CPU: a
-// fused step is never split into a multiply and an add.  Where there is a
-// choice the exported symbol is bound, as __kernel_cos is (dispatch.h), to
-// the best build this CPU runs (cpu_features.h): on x86-64 by its CPUID
-// features, on aarch64 Linux by its hardware capabilities.  Elsewhere
-// there is one build.
+// (k_cos_array_simd.cpp, on x86-64 and aarch64; the table of builds,
+// k_cos_builds.def, lists them), and the portable loop of scalar calls for
+// every other CPU: a fused step is never split into a multiply and an add.
+// Where there is a choice the exported symbol is bound, as __kernel_cos is
+// (dispatch.h), to the best build this CPU runs (cpu_features.h): on
+// x86-64 by its CPUID features, on aarch64 Linux by its hardware
+// capabilities.  Elsewhere there is one build.
 #include <cstddef>
 
 #include "cpu_features.h"
@@ -29,33 +29,41 @@ void __kcos_kernel_cos_array_portable(std::size_t n, const double* x, const doub
   }
 }
 
+// The choosers: the first build of the table this CPU runs, in its order
+// of preference, else the portable loop.
 #if KCOS_ARRAY_DISPATCH_X86
 
+}  // extern "C"
+
+// Whether this CPU runs each SIMD build: kcos_detail::cpu_runs_NAME_build().
+namespace kcos_detail {
+#define KCOS_BATCH_BUILD(name, label, arch, choice, features, ...) \
+  KCOS_IF(KCOS_SIMD_COMPILED(name))                                \
+  ([[gnu::always_inline]] inline bool cpu_runs_##name##_build() { return cpu_has(features); })
+#include "k_cos_builds.def"
+}  // namespace kcos_detail
+
+extern "C" {
+
 KCOS_CHOOSER kcos_cos_array_fn* __kcos_choose_kernel_cos_array() {
-#if KCOS_SIMD_AVX512
-  if (kcos_detail::cpu_runs_avx512_build()) return &__kcos_kernel_cos_array_avx512;
-#endif
-#if KCOS_SIMD_AVX2
-  if (kcos_detail::cpu_runs_avx2_build()) return &__kcos_kernel_cos_array_avx2;
-#endif
+#define KCOS_BATCH_BUILD(name, ...) \
+  KCOS_IF(KCOS_SIMD_COMPILED(name))(if (kcos_detail::cpu_runs_##name##_build()) return &__kcos_kernel_cos_array_##name;)
+#include "k_cos_builds.def"
   return &__kcos_kernel_cos_array_portable;
 }
 
 #elif KCOS_ARRAY_DISPATCH_AARCH64
 
-#if !KCOS_DISPATCH_IFUNC || !KCOS_SIMD_NEON
-#  error "the SVE builds are bound by an ifunc resolver, beside the NEON build"
+#if !KCOS_DISPATCH_IFUNC
+#  error "the SVE builds are bound by an ifunc resolver, from the hardware capabilities glibc hands it"
 #endif
 
 KCOS_CHOOSER kcos_cos_array_fn* __kcos_choose_kernel_cos_array(std::uint64_t hwcap, const __ifunc_arg_t* arg) {
-  const kcos_detail::Hwcaps caps = kcos_detail::hwcaps_of_resolver(hwcap, arg);
-#if KCOS_SIMD_SVE2
-  if (kcos_detail::cpu_has(caps, kcos_detail::kSve2Build)) return &__kcos_kernel_cos_array_sve2;
-#endif
-#if KCOS_SIMD_SVE
-  if (kcos_detail::cpu_has(caps, kcos_detail::kSveBuild)) return &__kcos_kernel_cos_array_sve;
-#endif
-  if (kcos_detail::cpu_has(caps, kcos_detail::kNeonBuild)) return &__kcos_kernel_cos_array_neon;
+  using namespace kcos_detail;
+  const Hwcaps caps = hwcaps_of_resolver(hwcap, arg);
+#define KCOS_BATCH_BUILD(name, label, arch, choice, features, ...) \
+  KCOS_IF(KCOS_SIMD_COMPILED(name))(if (cpu_has(caps, features)) return &__kcos_kernel_cos_array_##name;)
+#include "k_cos_builds.def"
   return &__kcos_kernel_cos_array_portable;
 }
 
@@ -69,12 +77,15 @@ KCOS_DISPATCHED(void, __kernel_cos_array,
 
 #else
 
+// The one build (KCOS_ARRAY_FIXED_NAME, k_cos_variants.h).
+static_assert(0
+#define KCOS_BATCH_BUILD(name, ...) KCOS_IF(KCOS_ARRAY_FIXED(name))(+1)
+#include "k_cos_builds.def"
+                  == 1,
+              "the build names the one build of the batch form (KCOS_ARRAY_FIXED_NAME=1)");
 void __kernel_cos_array(std::size_t n, const double* x, const double* y, double* out) {
-#if KCOS_SIMD_NEON
-  __kcos_kernel_cos_array_neon(n, x, y, out);
-#else
-  __kcos_kernel_cos_array_portable(n, x, y, out);
-#endif
+#define KCOS_BATCH_BUILD(name, ...) KCOS_IF(KCOS_ARRAY_FIXED(name))(__kcos_kernel_cos_array_##name(n, x, y, out);)
+#include "k_cos_builds.def"
 }
 
 #endif

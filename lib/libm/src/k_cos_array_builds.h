@@ -6,6 +6,7 @@
 #ifndef KCOS_K_COS_ARRAY_BUILDS_H
 #define KCOS_K_COS_ARRAY_BUILDS_H
 
+#include <string>
 #include <vector>
 
 #include "cpu_features.h"
@@ -14,36 +15,49 @@
 namespace kcos_detail {
 
 struct ArrayBuild {
-  const char* name;  // "portable", "avx2", "avx512", "neon", "sve", "sve2"
+  const char* name;   // as in the table of builds (k_cos_builds.def)
+  const char* label;  // for people
   kcos_cos_array_fn* fn;
-  bool runs_here;    // this CPU has every feature the build is compiled for
-  const char* needs;  // those features, for a message
+  unsigned features;  // what the CPU needs (cpu_features.h)
+  bool runs_here;     // this CPU has every one of them
 };
 
-// The portable build, then the SIMD builds compiled in, in the loader's
-// order of preference from the least.
+// "SSE3, SSSE3 and AVX2": the features for people, in the table's order.
+inline std::string features_text(unsigned features) {
+  std::vector<const char*> labels;
+  (void)features;  // on a target without SIMD builds
+#if defined(__x86_64__) || defined(__i386__)
+#  define KCOS_X86_FEATURE(id, label, ...) \
+    if ((features & id) != 0) labels.push_back(label);
+#  define KCOS_X86_CPUID_FEATURE(id, label, ...) \
+    if ((features & id) != 0) labels.push_back(label);
+#  define KCOS_X86_GLIBC_FEATURE(id, label, ...) \
+    if ((features & id) != 0) labels.push_back(label);
+#  define KCOS_X86_OTHER(id, label) \
+    if ((features & id) != 0) labels.push_back(label);
+#elif defined(__aarch64__) && defined(__linux__)
+#  define KCOS_AARCH64_FEATURE(id, label, ...) \
+    if ((features & id) != 0) labels.push_back(label);
+#endif
+#include "k_cos_builds.def"
+  std::string text;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    text += i == 0 ? "" : i + 1 == labels.size() ? " and " : ", ";
+    text += labels[i];
+  }
+  return text.empty() ? "nothing" : text;
+}
+
+// The SIMD builds compiled in, in the loader's order of preference, the
+// most preferred first, then the portable build.
 inline std::vector<ArrayBuild> array_builds() {
-  std::vector<ArrayBuild> b = {{"portable", &__kcos_kernel_cos_array_portable, true, "nothing"}};
-#if KCOS_SIMD_AVX2
-  b.push_back({"avx2", &__kcos_kernel_cos_array_avx2, cpu_runs_avx2_build(), "AVX2, FMA, BMI1, BMI2, AVX, SSE4.2, POPCNT, SSE4.1, SSSE3 and SSE3"});
-#endif
-#if KCOS_SIMD_AVX512
-  b.push_back({"avx512", &__kcos_kernel_cos_array_avx512, cpu_runs_avx512_build(),
-               "AVX-512 F, VL, DQ and BW, F16C, and the AVX2 build's AVX2, FMA, BMI1, BMI2, AVX, SSE4.2, POPCNT, "
-               "SSE4.1, SSSE3 and SSE3"});
-#endif
-#if KCOS_SIMD_NEON || KCOS_SIMD_SVE || KCOS_SIMD_SVE2
-  const Hwcaps caps = hwcaps_of_this_process();
-#endif
-#if KCOS_SIMD_NEON
-  b.push_back({"neon", &__kcos_kernel_cos_array_neon, cpu_has(caps, kNeonBuild), "FP and Advanced SIMD"});
-#endif
-#if KCOS_SIMD_SVE
-  b.push_back({"sve", &__kcos_kernel_cos_array_sve, cpu_has(caps, kSveBuild), "SVE and FP16"});
-#endif
-#if KCOS_SIMD_SVE2
-  b.push_back({"sve2", &__kcos_kernel_cos_array_sve2, cpu_has(caps, kSve2Build), "SVE2, SVE and FP16"});
-#endif
+  std::vector<ArrayBuild> b;
+#define KCOS_BATCH_BUILD(name, label, arch, choice, features, ...)           \
+  KCOS_IF(KCOS_SIMD_COMPILED(name))                                           \
+  (b.push_back({#name, label, &__kcos_kernel_cos_array_##name, (features), \
+                this_cpu_has(features)});)
+#include "k_cos_builds.def"
+  b.push_back({"portable", "portable", &__kcos_kernel_cos_array_portable, 0, true});
   return b;
 }
 
@@ -56,9 +70,10 @@ inline kcos_cos_array_fn* bound_array_build_fn() {
   const Hwcaps caps = hwcaps_of_this_process();
   const __ifunc_arg_t arg = {sizeof(__ifunc_arg_t), caps.hwcap, caps.hwcap2};
   return __kcos_choose_kernel_cos_array(caps.hwcap | _IFUNC_ARG_HWCAP, &arg);
-#elif KCOS_SIMD_NEON
-  return &__kcos_kernel_cos_array_neon;
 #else
+#  define KCOS_BATCH_BUILD(name, ...) KCOS_IF(KCOS_ARRAY_FIXED(name))(return &__kcos_kernel_cos_array_##name;)
+#  include "k_cos_builds.def"
+  // (A program that sees only the exported names, beside a DLL.)
   return &__kcos_kernel_cos_array_portable;
 #endif
 }

@@ -69,6 +69,12 @@ static_assert(HWY_NATIVE_FMA, "a SIMD build needs a fused multiply-add instructi
 static_assert(kcos_detail::compiled_features() == KCOS_SIMD_FEATURES,
               "this build is compiled for other CPU features than the load-time check tests (cpu_features.h)");
 
+// The x86 targets by the vectors they have: AVX-512 (HWY_AVX3 and the
+// later targets that extend it, whose numbers are smaller), and AVX2 or
+// AVX-512.
+#define KCOS_AVX512_TARGET (HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3)
+#define KCOS_X86_TARGET (HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2)
+
 HWY_BEFORE_NAMESPACE();
 namespace kcos_detail::HWY_NAMESPACE {
 namespace {
@@ -82,7 +88,7 @@ using V = hn::Vec<D>;
 using VU = hn::Vec<DU>;
 using V32 = hn::Vec<D32>;
 
-#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+#if KCOS_X86_TARGET
 // The high words of a's and b's lanes as one vector of 32-bit lanes: in
 // each 128-bit block, a's two then b's two (one shufps).
 HWY_INLINE V32 high_words(V a, V b) {
@@ -140,7 +146,7 @@ HWY_INLINE void split_terms(V32 ix, V& qa, V& qb) {
 HWY_INLINE bool none_tiny(V32 ix) {
   const D32 d32;
   const auto not_tiny = hn::Gt(ix, hn::Set(d32, kcos::kTinyBelow - 1));
-#if HWY_TARGET == HWY_AVX3
+#if KCOS_AVX512_TARGET
   return _cvtmask16_u32(not_tiny.raw) == 0xFFFFu;
 #else
   return hn::AllTrue(d32, not_tiny);
@@ -238,7 +244,7 @@ HWY_INLINE void partial_vector(std::size_t count, const double* x, const double*
   const V vy = hn::Load(d, by);
 #endif
   const V result = last_vector(vx, vy, m, tiny_seen);
-#if HWY_TARGET == HWY_AVX3 || HWY_HAVE_SCALABLE
+#if KCOS_AVX512_TARGET || HWY_HAVE_SCALABLE
   // A masked store (AVX-512's k-masks, SVE's predicates), which writes no
   // lane left out.
   hn::BlendedStore(result, m, d, out);
@@ -312,7 +318,7 @@ HWY_INLINE void two_pairs_step(const double* x, const double* y, double* out, st
 // would spill), arrays of kTwoPairsFrom elements or more take two pairs a
 // step, and their code is a function of its own: in the same function the
 // longer code made calls with few elements slower.
-#if HWY_TARGET == HWY_AVX3
+#if KCOS_AVX512_TARGET
 constexpr std::size_t kTwoPairsFrom = 64;
 #endif
 
@@ -375,7 +381,7 @@ HWY_INLINE void kernel_cos_array_vectors(std::size_t n, const double* x, const d
   if (!hn::AllTrue(du, hn::Eq(tiny_seen, hn::Zero(du)))) std::feraiseexcept(FE_INEXACT);
 }
 
-#if HWY_TARGET == HWY_AVX3
+#if KCOS_AVX512_TARGET
 template <bool kHasTail>
 HWY_NOINLINE void long_array(std::size_t n, const double* x, const double* y, double* out) {
   kernel_cos_array_vectors<kHasTail, 2>(n, x, y, out);
@@ -388,7 +394,7 @@ HWY_NOINLINE void short_array(std::size_t n, const double* x, const double* y, d
 
 template <bool kHasTail>
 HWY_INLINE void kernel_cos_array_any(std::size_t n, const double* x, const double* y, double* out) {
-#if HWY_TARGET == HWY_AVX3
+#if KCOS_AVX512_TARGET
   if (n >= kTwoPairsFrom) {
     long_array<kHasTail>(n, x, y, out);
   } else {

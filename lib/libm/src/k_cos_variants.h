@@ -27,28 +27,47 @@
 #  define KCOS_FMA_DISPATCH 0
 #endif
 
-// The SIMD builds of the batch form compiled into this library (the build
-// defines KCOS_SIMD_AVX2, KCOS_SIMD_AVX512, KCOS_SIMD_NEON, KCOS_SIMD_SVE and
-// KCOS_SIMD_SVE2).  With any x86 SIMD build, or an SVE build on aarch64,
-// the batch form is chosen for the CPU too.
-#ifndef KCOS_SIMD_AVX2
-#  define KCOS_SIMD_AVX2 0
+// Which builds of the batch form are compiled into this library
+// (k_cos_builds.def): the build defines KCOS_SIMD_NAME=1 for each SIMD build
+// NAME it compiles, and KCOS_ARRAY_DISPATCH=1 where one of them is chosen
+// for the CPU at load time (any x86 SIMD build, an SVE build on aarch64),
+// or else KCOS_ARRAY_FIXED_NAME=1 for the one build the exported symbol is
+// (NEON on aarch64 without SVE builds, elsewhere the portable loop).
+// KCOS_IF(KCOS_SIMD_COMPILED(name))(...) keeps what is in parentheses only
+// for a build compiled in.
+#define KCOS_CAT(a, b) KCOS_CAT_(a, b)
+#define KCOS_CAT_(a, b) a##b
+#define KCOS_SECOND(...) KCOS_SECOND_(__VA_ARGS__, 0, ~)
+#define KCOS_SECOND_(a, b, ...) b
+#define KCOS_PROBE_1 ~, 1
+#define KCOS_IS_1(x) KCOS_SECOND(KCOS_CAT(KCOS_PROBE_, x))
+#define KCOS_IF(condition) KCOS_CAT(KCOS_IF_, condition)
+#define KCOS_IF_1(...) __VA_ARGS__
+#define KCOS_IF_0(...)
+#define KCOS_SIMD_COMPILED(name) KCOS_IS_1(KCOS_SIMD_##name)
+#define KCOS_ARRAY_FIXED(name) KCOS_IS_1(KCOS_ARRAY_FIXED_##name)
+// This target's architecture, as the table names it.
+#if defined(__x86_64__)
+#  define KCOS_THIS_ARCH_X86_64 1
+#elif defined(__aarch64__)
+#  define KCOS_THIS_ARCH_AARCH64 1
 #endif
-#ifndef KCOS_SIMD_AVX512
-#  define KCOS_SIMD_AVX512 0
+#define KCOS_THIS_ARCH_ANY 1
+#define KCOS_FOR_THIS_ARCH(arch) KCOS_IS_1(KCOS_THIS_ARCH_##arch)
+
+#ifndef KCOS_ARRAY_DISPATCH
+#  define KCOS_ARRAY_DISPATCH 0
 #endif
-#ifndef KCOS_SIMD_NEON
-#  define KCOS_SIMD_NEON 0
+#if KCOS_ARRAY_DISPATCH && (defined(__x86_64__) || defined(__i386__))
+#  define KCOS_ARRAY_DISPATCH_X86 1
+#else
+#  define KCOS_ARRAY_DISPATCH_X86 0
 #endif
-#ifndef KCOS_SIMD_SVE
-#  define KCOS_SIMD_SVE 0
+#if KCOS_ARRAY_DISPATCH && defined(__aarch64__)
+#  define KCOS_ARRAY_DISPATCH_AARCH64 1
+#else
+#  define KCOS_ARRAY_DISPATCH_AARCH64 0
 #endif
-#ifndef KCOS_SIMD_SVE2
-#  define KCOS_SIMD_SVE2 0
-#endif
-#define KCOS_ARRAY_DISPATCH_X86 (KCOS_SIMD_AVX2 || KCOS_SIMD_AVX512)
-#define KCOS_ARRAY_DISPATCH_AARCH64 (KCOS_SIMD_SVE || KCOS_SIMD_SVE2)
-#define KCOS_ARRAY_DISPATCH (KCOS_ARRAY_DISPATCH_X86 || KCOS_ARRAY_DISPATCH_AARCH64)
 
 #if KCOS_ARRAY_DISPATCH_AARCH64
 #  include <sys/ifunc.h>
@@ -73,21 +92,11 @@ kcos_cos_fn* __kcos_choose_kernel_cos();
 // The builds behind __kernel_cos_array: one __kernel_cos call per element
 // (any CPU), and each SIMD build compiled in.
 void __kcos_kernel_cos_array_portable(std::size_t n, const double* x, const double* y, double* out);
-#if KCOS_SIMD_AVX2
-void __kcos_kernel_cos_array_avx2(std::size_t n, const double* x, const double* y, double* out);
-#endif
-#if KCOS_SIMD_AVX512
-void __kcos_kernel_cos_array_avx512(std::size_t n, const double* x, const double* y, double* out);
-#endif
-#if KCOS_SIMD_NEON
-void __kcos_kernel_cos_array_neon(std::size_t n, const double* x, const double* y, double* out);
-#endif
-#if KCOS_SIMD_SVE
-void __kcos_kernel_cos_array_sve(std::size_t n, const double* x, const double* y, double* out);
-#endif
-#if KCOS_SIMD_SVE2
-void __kcos_kernel_cos_array_sve2(std::size_t n, const double* x, const double* y, double* out);
-#endif
+#define KCOS_BATCH_BUILD(name, ...)                  \
+  KCOS_IF(KCOS_SIMD_COMPILED(name))                  \
+  (void __kcos_kernel_cos_array_##name(std::size_t n, const double* x, const double* y, double* out);)
+#include "k_cos_builds.def"
+
 // The choice for this CPU: on aarch64 from the hardware capabilities an
 // ifunc resolver is handed (kcos_detail::hwcaps_of_resolver).
 #if KCOS_ARRAY_DISPATCH_X86
