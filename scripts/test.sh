@@ -21,7 +21,8 @@ cd "$(dirname "$0")/.."
 #   env        the environment of its steps (VAR=VALUE ...)
 #   steps      what runs, in order, each a function step_NAME below:
 #              build (configure and build), suite (ctest, all but the
-#              checks of the source tree), avx512-suite (the suite where
+#              checks of the source tree), dataflow (ctest: the data-flow
+#              check and its own test alone), avx512-suite (the suite where
 #              this CPU has AVX-512), source (ctest: those checks alone),
 #              install, package, fuzz, proofs, bochs, building, docs
 # A configuration is one row; a new step is one function.
@@ -41,7 +42,7 @@ gcc-O3-native       |                | @gcc @release -DCMAKE_CXX_FLAGS_RELEASE=-
 clang-O3-native     |                | @clang @release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native @light |               | build suite
 gcc-contract-fast   |                | @gcc @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light            |               | build suite
 clang-contract-fast |                | @clang @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light          |               | build suite
-x86-64-v4           |                | @gcc @release -DCMAKE_CXX_FLAGS=-march=x86-64-v4 @light                              |               | build avx512-suite
+x86-64-v4           |                | @gcc @release -DCMAKE_CXX_FLAGS=-march=x86-64-v4 @light @data-flow-self-test         |               | build dataflow avx512-suite
 avx512-bochs        | bochs          | @gcc @release @light @harness-only                                                   |               | build bochs
 gcc-Ofast           |                | @gcc @ofast @light                                                                   |               | build suite
 clang-Ofast         |                | @clang @ofast @light                                                                 |               | build suite
@@ -51,7 +52,7 @@ windows-x86-64      | windows        | @windows                                 
 wasm32              | wasm           | @wasm32                                                                              |               | build suite
 i386                | cross-i386     | @cross -DKCOS_CROSS_ARCH=i386 @i386-twice                                            |               | build suite
 armhf               | cross-armhf    | @cross -DKCOS_CROSS_ARCH=armhf                                                       |               | build suite
-arm64               | cross-arm64    | @cross -DKCOS_CROSS_ARCH=arm64 @highway-headers                                      |               | build suite
+arm64               | cross-arm64    | @cross -DKCOS_CROSS_ARCH=arm64 @highway-headers @data-flow-self-test                 |               | build suite
 ppc64el             | cross-ppc64el  | @cross -DKCOS_CROSS_ARCH=ppc64el                                                     |               | build suite
 riscv64             | cross-riscv64  | @cross -DKCOS_CROSS_ARCH=riscv64                                                     |               | build suite
 mips64el            | cross-mips64el | @cross -DKCOS_CROSS_ARCH=mips64el                                                    |               | build suite
@@ -96,16 +97,20 @@ group[tsan]='-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$tsan" "-DCMAK
 # A user's -Ofast build: the library keeps its exact arithmetic, and the
 # program starts with flush-to-zero and denormals-are-zero set.  -Ofast
 # alone: a Release build's -O3 after it would switch it off again.
-group[ofast]="-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Ofast -DCMAKE_CXX_FLAGS_RELEASE= -DKCOS_BUILD_TESTS=OFF"
+# Its suite is not built (its test programs would start with flush-to-zero
+# set); the data-flow check, which executes nothing, reads its library.
+group[ofast]="-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Ofast -DCMAKE_CXX_FLAGS_RELEASE= -DKCOS_BUILD_TESTS=OFF
+  -DKCOS_CHECK_DATA_FLOW=ON"
 # Windows x86-64 (MinGW-w64) under wine: the conformance program through
 # the static library (both fma builds) and through the DLL, and the symbol
 # checks.  WebAssembly under node: the same through the static library,
 # result bits only (no flags there).  Neither builds the suite, which
-# compares with the C library's cos.
+# compares with the C library's cos.  The data-flow check has no reader of
+# either, and says so.
 group[windows]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
-  -DKCOS_BUILD_TESTS=OFF @light"
+  -DKCOS_BUILD_TESTS=OFF -DKCOS_CHECK_DATA_FLOW=ON @light"
 group[wasm32]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-emscripten.cmake -DCMAKE_BUILD_TYPE=Release
-  -DKCOS_BUILD_TESTS=OFF @light"
+  -DKCOS_BUILD_TESTS=OFF -DKCOS_CHECK_DATA_FLOW=ON @light"
 # A static cross build for a Debian architecture (-DKCOS_CROSS_ARCH), run
 # under qemu-user: the library, the conformance program and the suite
 # without MPFR.
@@ -114,6 +119,10 @@ group[cross]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-gnu-cross.cmake -DCM
 # qemu32 (no FMA: the library's software fma).
 group[i386-twice]='-DCMAKE_CROSSCOMPILING_EMULATOR= "-DKCOS_ALSO_RUN_UNDER=qemu-i386;-cpu;qemu32"'
 
+# The data-flow check's own test, a table of known-bad kernels compiled
+# from this build's commands (tests/dataflow/known_bad.py), in one x86-64
+# row and one cross row.
+group[data-flow-self-test]="-DKCOS_DATA_FLOW_SELF_TEST=ON"
 # Highway's headers alone (static dispatch needs no library), for a target
 # whose sysroot has none.
 group[highway-headers]='-DKCOS_USE_HIGHWAY=ON "-DKCOS_HWY_INCLUDE=$PWD/build/hwy-headers"'
@@ -268,12 +277,16 @@ run_ctest() {
   local dir=$1
   shift
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure "$@" || return 1
-  awk '/^[0-9]+\/[0-9]+ Test: /{test=$3} /^fused multiply-add:|^batch form:|^__kernel_cos_array is bound to|built but not run|^floating-point environment|^exception flags:|^(bits )?digest [0-9A-F]+ over/{print test ": " $0}' \
+  awk '/^[0-9]+\/[0-9]+ Test: /{test=$3} /^fused multiply-add:|^batch form:|^__kernel_cos_array is bound to|built but not run|^DataFlow: not run|^floating-point environment|^exception flags:|^(bits )?digest [0-9A-F]+ over/{print test ": " $0}' \
     "$dir/Testing/Temporary/LastTest.log"
 }
 
 # The suite, without the checks of the source tree (the source step's).
 step_suite() { run_ctest "$2" -LE '^source$'; }
+
+# The data-flow tier alone: it executes nothing the build made, so it runs
+# on any CPU, the builds' own needing more of it included.
+step_dataflow() { run_ctest "$2" -L '^dataflow$' --no-tests=error; }
 
 # The suite of a build for x86-64-v4, where this CPU has its AVX-512
 # (F, BW, CD, DQ, VL); on any other CPU its programs would stop at their
@@ -427,6 +440,26 @@ else
 fi
 
 if command -v ccache >/dev/null; then ccache --show-stats | grep -iE '^ *(hits|misses|cacheable|direct|preprocessed)' || true; fi
+
+# Which configurations' machine code the data-flow check read, and why
+# not where it did not.
+data_flow_summary() {
+  local name log read=() line
+  for name in "${order[@]}"; do
+    [[ " ${row_steps[$name]} " == *" build "* ]] || continue
+    log=$logs/$name.log
+    [[ -f $log ]] || continue
+    if line=$(grep -m1 -o 'DataFlow: not run on .*' "$log"); then
+      echo "data-flow check not run in $name: ${line#DataFlow: }"
+    elif grep -q 'DataFlow\.EveryKernelBuildRunsTheModel .*Passed' "$log"; then
+      read+=("$name")
+    else
+      echo "data-flow check not run in $name: no data-flow test in this configuration"
+    fi
+  done
+  ((${#read[@]} == 0)) || echo "data-flow check read the machine code of: ${read[*]}"
+}
+data_flow_summary
 if [[ ${#failed[@]} -gt 0 ]]; then
   echo "FAILED configurations: ${failed[*]}"
   exit 1
