@@ -450,11 +450,11 @@ data_flow_summary() {
     log=$logs/$name.log
     [[ -f $log ]] || continue
     if line=$(grep -m1 -o 'DataFlow: not run on .*' "$log"); then
-      echo "data-flow check not run in $name: ${line#DataFlow: }"
+      echo "$name: $line"
     elif grep -q 'DataFlow\.EveryKernelBuildRunsTheModel .*Passed' "$log"; then
       read+=("$name")
     else
-      echo "data-flow check not run in $name: no data-flow test in this configuration"
+      echo "$name: DataFlow: not run (no data-flow test in this configuration)"
     fi
   done
   ((${#read[@]} == 0)) || echo "data-flow check read the machine code of: ${read[*]}"

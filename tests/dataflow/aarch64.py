@@ -14,7 +14,7 @@ import bitvec as bv
 import vectors as vx
 from bitvec import BV
 from expressions import Node, const
-from machine import CheckError, Machine, is_sp, known
+from machine import CheckError, Machine, is_sp
 from nzcv import Nzcv
 
 FPREG = re.compile(r"^(?:([bhsdq])(\d+)|([vz])(\d+)(?:\.(\d*)([bhsdq]))?(?:\[(\d+)\])?)$")

@@ -35,13 +35,12 @@ heads at every threshold's edge and compared with the branch model
 published ones.
 
   check.py --arch ARCH --library LIB --model FILE --headers DIR
-           [--objdump PROG] [--simd NAME...] [--simd-definitions DEFS] [--only BUILD...]
+           [--objdump PROG] [--simd NAME...] [--only BUILD...]
   check.py --architectures     the architectures it reads, one a line:
                                NAME PREPROCESSOR-CONDITION
 """
 import argparse
 import os
-import re
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
@@ -389,15 +388,10 @@ def main():
     ap.add_argument("--model", required=True)
     ap.add_argument("--headers", required=True, help="the library's internal headers (k_cos_branches.h, ...)")
     ap.add_argument("--objdump", default="objdump")
-    ap.add_argument("--simd", nargs="*", default=[], help="the SIMD builds the library must hold (avx2, neon, ...)")
-    ap.add_argument("--simd-definitions", default="",
-                    help="or the library's compile definitions (;-separated), where KCOS_SIMD_NAME=1 names them")
+    ap.add_argument("--simd", nargs="*", default=[],
+                    help="the SIMD builds the library must hold, by the table of builds' names (avx2, neon, ...)")
     ap.add_argument("--only", nargs="*", help="check only these builds (hw, sw, avx2, ...)")
     args = ap.parse_args()
-    for d in args.simd_definitions.split(";"):
-        m = re.match(r"^KCOS_SIMD_(\w+)=1$", d)
-        if m and m.group(1).lower() not in args.simd:
-            args.simd.append(m.group(1).lower())
     verdicts, model, _ = run_checks(args.arch, args.library, args.model, args.headers, args.objdump, args.simd,
                                  args.only)
     if any(verdicts.values()):

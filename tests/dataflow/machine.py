@@ -26,7 +26,7 @@ import struct
 import bitvec as bv
 import vectors as vx
 from bitvec import BV
-from expressions import NEGATIVE_ZERO, const, make
+from expressions import make
 
 
 def trail_items(trail, seen=None):
@@ -832,9 +832,3 @@ class Machine:
         if result is not None:
             path.fp[self.fp_return] = result
 
-
-def is_zero_const(v):
-    return v == const(0.0) or (isinstance(v, tuple) and v[0] == "const" and v[1] == 0)
-
-
-__all__ = ["BV", "CheckError", "Machine", "NEGATIVE_ZERO", "Path", "is_sp", "known", "trail_items"]
