@@ -439,12 +439,17 @@ class Machine:
         kind, key = address
         if kind == "stack":
             base, off = key
-            if size == 8 * 0 + self.word and all(
-                    isinstance(path.stack.get((base, off + 4 * k)), tuple) and
-                    path.stack.get((base, off + 4 * k))[0] == "spw" for k in range(max(1, size // 4))):
+            if size == self.word:
                 cells = [path.stack.get((base, off + 4 * k)) for k in range(max(1, size // 4))]
-                if all(c[1] == cells[0][1] and c[2] == k for k, c in enumerate(cells)):
+                if all(isinstance(c, tuple) and c[0] == "spw" and c[1] == cells[0][1] and c[2] == k
+                       for k, c in enumerate(cells)):
                     return cells[0][1]  # an address in the frame, read back
+            if off % 4 == 0 and size % 8 == 0 and size >= 8:
+                # Whole 64-bit lanes, each from its two cells.
+                lanes = tuple(self.read_cells(path, insn, base, off + 8 * k, 8) for k in range(size // 8))
+                if into == "gp":
+                    return bv.cat_all(lanes) if len(lanes) > 1 else lanes[0]
+                return bv.as_float(lanes[0]) if size == 8 else vx.vec(64, lanes)
             lo = off - off % 4
             hi = off + size + (-(off + size)) % 4
             span = self.read_cells(path, insn, base, lo, hi - lo)
