@@ -82,19 +82,19 @@ ROWS = [
         "kNarrowBelow"),
     Row("kFixedSplitAbove - 1", BRANCHES, "kFixedSplitAbove = 0x3FE90000;", "kFixedSplitAbove = 0x3FE90000 - 1;",
         HEADER, "kFixedSplitAbove"),
-    # The arithmetic, which the check followed before.
-    Row("regrouped: (a - hz) + s", EVAL, "return a - (hz - s);", "return (a - hz) + s;", SCALAR, FIRST),
-    Row("batch regrouped: (a - hz) + s", BATCH_EVAL, "return hn::Sub(a, hn::Sub(hz, s));",
-        "return hn::Add(hn::Sub(a, hz), s);", SIMD, FIRST),
-    Row("swapped operands: s - hz", EVAL, "return a - (hz - s);", "return a - (s - hz);", SCALAR, FIRST),
-    Row("batch swapped operands: s - hz", BATCH_EVAL, "return hn::Sub(a, hn::Sub(hz, s));",
-        "return hn::Sub(a, hn::Sub(s, hz));", SIMD, FIRST),
-    Row("a split fma", EVAL, "p = Fma::fma(z, p, C2);", "p = z * p + C2;", SCALAR, FIRST),
-    Row("batch: a split fma", BATCH_EVAL, "p = hn::MulAdd(z, p, hn::Set(d, C2));",
-        "p = hn::Add(hn::Mul(z, p), hn::Set(d, C2));", SIMD, FIRST),
-    Row("C3 changed", EVAL, "p = Fma::fma(z, p, C3);", "p = Fma::fma(z, p, 2 * C3);", SCALAR, FIRST),
-    Row("batch: C3 changed", BATCH_EVAL, "p = hn::MulAdd(z, p, hn::Set(d, C3));",
-        "p = hn::MulAdd(z, p, hn::Set(d, 2 * C3));", SIMD, FIRST),
+    # The arithmetic, which the check followed before: each change in the
+    # scalar kernel's evaluation and in the batch form's.
+    *(Row(prefix + name, path, text, replacement, scope, FIRST)
+      for name, scalar, batch in (
+          ("regrouped: (a - hz) + s", ("return a - (hz - s);", "return (a - hz) + s;"),
+           ("return hn::Sub(a, hn::Sub(hz, s));", "return hn::Add(hn::Sub(a, hz), s);")),
+          ("swapped operands: s - hz", ("return a - (hz - s);", "return a - (s - hz);"),
+           ("return hn::Sub(a, hn::Sub(hz, s));", "return hn::Sub(a, hn::Sub(s, hz));")),
+          ("a split fma", ("p = Fma::fma(z, p, C2);", "p = z * p + C2;"),
+           ("p = hn::MulAdd(z, p, hn::Set(d, C2));", "p = hn::Add(hn::Mul(z, p), hn::Set(d, C2));")),
+          ("C3 changed", ("p = Fma::fma(z, p, C3);", "p = Fma::fma(z, p, 2 * C3);"),
+           ("p = hn::MulAdd(z, p, hn::Set(d, C3));", "p = hn::MulAdd(z, p, hn::Set(d, 2 * C3));")))
+      for prefix, path, (text, replacement), scope in (("", EVAL, scalar, SCALAR), ("batch: ", BATCH_EVAL, batch, SIMD))),
 ]
 # The operations of the integer path that weakening leaves something to
 # take away from (a zero extension changes no value).
