@@ -28,6 +28,16 @@ option(KCOS_BUILD_BENCHMARKS "Build the benchmarks" ${PROJECT_IS_TOP_LEVEL})
 option(KCOS_BUILD_EXAMPLES "Build the example program" ${PROJECT_IS_TOP_LEVEL})
 option(KCOS_BUILD_FUZZER "Build the libFuzzer target (clang only)" OFF)
 option(KCOS_BUILD_CONFORMANCE "Build the dependency-free conformance check" ON)
+# The data-flow check (tests/dataflow) is part of the suite; where the suite
+# is not built (an -Ofast build, whose test programs would start with
+# flush-to-zero set), it can still be had alone, as it executes nothing it
+# builds.  Its own test, the table of known-bad kernels it must reject, is
+# compiled from this build's commands (compile_commands.json).
+option(KCOS_CHECK_DATA_FLOW "Check the data flow of the compiled kernel even without the test suite" OFF)
+option(KCOS_DATA_FLOW_SELF_TEST "Also check that the data-flow check rejects a table of known-bad kernels" OFF)
+if(KCOS_DATA_FLOW_SELF_TEST)
+  set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+endif()
 # Cross builds have no MPFR for the target: their suite is the rest.
 kcos_option_when(KCOS_TESTS_WITH_MPFR "Build the tests that compare with MPFR" NOT CMAKE_CROSSCOMPILING)
 option(KCOS_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (on in the project's own test matrix)" OFF)

@@ -25,9 +25,10 @@ cd "$(dirname "$0")/.."
 #              build (configure and build), suite (ctest: every tier but
 #              source, the checks of the source tree), cpu-suite (ctest:
 #              the tiers whose verdict depends on the CPU, unit,
-#              conformance and emulated), source (ctest: the source tier
-#              alone), install, package, installed, fuzz, proofs, bochs,
-#              building, docs
+#              conformance and emulated), dataflow (ctest: the dataflow
+#              tier alone), source (ctest: the source tier alone),
+#              install, package, installed, fuzz, proofs, bochs, building,
+#              docs
 # A configuration is one row; a new step is one function.  The tiers are
 # ctest labels (cmake/KcosTests.cmake, docs/testing.md).
 matrix_table() {
@@ -46,7 +47,7 @@ gcc-O3-native       |                | @gcc @release -DCMAKE_CXX_FLAGS_RELEASE=-
 clang-O3-native     |                | @clang @release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native @light |               | build suite
 gcc-contract-fast   |                | @gcc @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light            |               | build suite
 clang-contract-fast |                | @clang @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light          |               | build suite
-x86-64-v4           |                | @gcc @release -DCMAKE_CXX_FLAGS=-march=x86-64-v4 @light                              |               | build suite
+x86-64-v4           |                | @gcc @release -DCMAKE_CXX_FLAGS=-march=x86-64-v4 @light @data-flow-self-test         |               | build suite
 avx512-bochs        | bochs          | @gcc @release @light @harness-only                                                   |               | build bochs
 gcc-Ofast           |                | @gcc @ofast @light                                                                   |               | build suite
 clang-Ofast         |                | @clang @ofast @light                                                                 |               | build suite
@@ -58,7 +59,7 @@ windows-x86-64      | windows        | @windows                                 
 wasm32              | wasm           | @wasm32                                                                              |               | build suite
 i386                | cross-i386     | @cross -DKCOS_CROSS_ARCH=i386 @i386-twice                                            |               | build suite
 armhf               | cross-armhf    | @cross -DKCOS_CROSS_ARCH=armhf                                                       |               | build suite
-arm64               | cross-arm64    | @cross -DKCOS_CROSS_ARCH=arm64 @highway-headers                                      |               | build suite
+arm64               | cross-arm64    | @cross -DKCOS_CROSS_ARCH=arm64 @highway-headers @data-flow-self-test                 |               | build suite
 ppc64el             | cross-ppc64el  | @cross -DKCOS_CROSS_ARCH=ppc64el                                                     |               | build suite
 riscv64             | cross-riscv64  | @cross -DKCOS_CROSS_ARCH=riscv64                                                     |               | build suite
 mips64el            | cross-mips64el | @cross -DKCOS_CROSS_ARCH=mips64el                                                    |               | build suite
@@ -111,16 +112,20 @@ group[tsan]='-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$tsan" "-DCMAK
 # A user's -Ofast build: the library keeps its exact arithmetic, and the
 # program starts with flush-to-zero and denormals-are-zero set.  -Ofast
 # alone: a Release build's -O3 after it would switch it off again.
-group[ofast]="-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Ofast -DCMAKE_CXX_FLAGS_RELEASE= -DKCOS_BUILD_TESTS=OFF"
+# Its suite is not built (its test programs would start with flush-to-zero
+# set); the data-flow check, which executes nothing, reads its library.
+group[ofast]="-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Ofast -DCMAKE_CXX_FLAGS_RELEASE= -DKCOS_BUILD_TESTS=OFF
+  -DKCOS_CHECK_DATA_FLOW=ON"
 # Windows x86-64 (MinGW-w64) under wine: the conformance program through
 # the static library (both fma builds) and through the DLL, and the symbol
 # checks.  WebAssembly under node: the same through the static library,
 # result bits only (no flags there).  Neither builds the suite, which
-# compares with the C library's cos.
+# compares with the C library's cos.  The data-flow check has no reader of
+# either, and says so.
 group[windows]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
-  -DKCOS_BUILD_TESTS=OFF @light"
+  -DKCOS_BUILD_TESTS=OFF -DKCOS_CHECK_DATA_FLOW=ON @light"
 group[wasm32]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-emscripten.cmake -DCMAKE_BUILD_TYPE=Release
-  -DKCOS_BUILD_TESTS=OFF @light"
+  -DKCOS_BUILD_TESTS=OFF -DKCOS_CHECK_DATA_FLOW=ON @light"
 # A static cross build for a Debian architecture (-DKCOS_CROSS_ARCH), run
 # under qemu-user: the library, the conformance program and the suite
 # without MPFR.
@@ -129,6 +134,10 @@ group[cross]="-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-gnu-cross.cmake -DCM
 # qemu32 (no FMA: the library's software fma).
 group[i386-twice]='-DCMAKE_CROSSCOMPILING_EMULATOR= "-DKCOS_ALSO_RUN_UNDER=qemu-i386;-cpu;qemu32"'
 
+# The data-flow check's own test, a table of known-bad kernels compiled
+# from this build's commands (tests/dataflow/known_bad.py), in one x86-64
+# row and one cross row.
+group[data-flow-self-test]="-DKCOS_DATA_FLOW_SELF_TEST=ON"
 # Highway's headers alone (static dispatch needs no library), for a target
 # whose sysroot has none.
 group[highway-headers]='-DKCOS_USE_HIGHWAY=ON "-DKCOS_HWY_INCLUDE=$PWD/build/hwy-headers"'
@@ -305,7 +314,7 @@ run_ctest() {
   fi
   local status=0
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure "$@" | tee "$dir/Testing/ctest-output.txt" || status=$?
-  awk '/^[0-9]+\/[0-9]+ Test: /{test=$3} /^fused multiply-add:|^batch form:|^__kernel_cos_array is bound to|built but not run|^floating-point environment|^exception flags:|^(bits )?digest [0-9A-F]+ over/{print test ": " $0}' \
+  awk '/^[0-9]+\/[0-9]+ Test: /{test=$3} /^fused multiply-add:|^batch form:|^__kernel_cos_array is bound to|built but not run|^DataFlow: not run|^floating-point environment|^exception flags:|^(bits )?digest [0-9A-F]+ over/{print test ": " $0}' \
     "$dir/Testing/Temporary/LastTest.log"
   not_run_of "$dir" | sort -u >>"$logs/$name.not-run"
   return "$status"
@@ -348,6 +357,10 @@ step_suite() { run_ctest "$1" "$2" -LE '^source$'; }
 # The tiers whose verdict depends on the CPU: for a build run on an
 # emulated CPU, whose other tiers the same build's native rows run.
 step_cpu-suite() { run_ctest "$1" "$2" -L '^(unit|conformance|emulated)$'; }
+
+# The data-flow tier alone: it executes nothing the build made, so it runs
+# on any CPU, the builds' own needing more of it included.
+step_dataflow() { run_ctest "$1" "$2" -L '^dataflow$' --no-tests=error; }
 
 # The checks that depend on no build (licences, versions, the docs' table
 # of this matrix): configured, nothing built.
@@ -529,6 +542,26 @@ fi
   if ((none)); then echo "  nothing: every test of every configuration run here ran"; fi
 } >"$logs/not-run.txt"
 
+
+# Which configurations' machine code the data-flow check read, and why
+# not where it did not.
+data_flow_summary() {
+  local name log read=() line
+  for name in "${order[@]}"; do
+    [[ " ${row_steps[$name]} " == *" build "* ]] || continue
+    log=$logs/$name.log
+    [[ -f $log ]] || continue
+    if line=$(grep -m1 -o 'DataFlow: not run on .*' "$log"); then
+      echo "$name: $line"
+    elif grep -q 'DataFlow\.EveryKernelBuildRunsTheModel .*Passed' "$log"; then
+      read+=("$name")
+    else
+      echo "$name: DataFlow: not run (no data-flow test in this configuration)"
+    fi
+  done
+  ((${#read[@]} == 0)) || echo "data-flow check read the machine code of: ${read[*]}"
+}
+data_flow_summary
 if [[ ${#failed[@]} -gt 0 ]]; then
   echo "FAILED configurations: ${failed[*]}"
   cat "$logs/not-run.txt"

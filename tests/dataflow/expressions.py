@@ -12,12 +12,10 @@ they compute the same thing from the same inputs.
   ("fnma", a, b, c)       c - a*b
   ("fnms", a, b, c)       -(a*b) - c
   ("neg", a), ("truncate", a)
-  ("select", options)     each lane takes one of the options (a sorted
-                          tuple): a branch chosen without branching
-  ("bits", inputs)        computed from the bits of `inputs` (a sorted
-                          tuple of the nodes that flowed in) by integer,
-                          logic and shuffle instructions; no arithmetic
-  ("mask", )              the lanes where a comparison held
+  ("lanes", elems)        a value built from bits, lane by lane: elems a
+                          tuple of 64-bit nodes of bitvec.py (what
+                          integer, logic, compare, select and shuffle
+                          instructions made)
   ("undefined", where)    a register or memory cell nothing here wrote
 
 A product's two factors are kept in a canonical order: a*b and b*a round
@@ -27,6 +25,17 @@ to the same value.
 import struct
 
 FUSED = ("fma", "fms", "fnma", "fnms")
+
+
+class Node(tuple):
+    """A node, its hash kept: paths compare their states, which hold
+    whole graphs, by hashing them."""
+
+    def __hash__(self):
+        h = self.__dict__.get("_h")
+        if h is None:
+            h = self.__dict__["_h"] = tuple.__hash__(self)
+        return h
 
 
 def const(v):
@@ -41,13 +50,24 @@ NEGATIVE_ZERO = const(-0.0)
 LEAVES = ("x", "y", "load", "const")
 
 
+def order_key(n):
+    """A node's repr, kept on it once computed."""
+    d = getattr(n, "__dict__", None)
+    if d is None:
+        return repr(n)
+    k = d.get("_repr")
+    if k is None:
+        k = d["_repr"] = repr(n)
+    return k
+
+
 def ordered(a, b):
-    return (a, b) if repr(a) <= repr(b) else (b, a)
+    return (a, b) if order_key(a) <= order_key(b) else (b, a)
 
 
 def make(kind, *args):
     if kind in ("mul", "add"):
-        return (kind,) + ordered(*args)
+        return Node((kind,) + ordered(*args))
     if kind in FUSED:
         a, b, c = args
         flip = {"fma": "fms", "fms": "fma", "fnma": "fnms", "fnms": "fnma"}
@@ -58,35 +78,10 @@ def make(kind, *args):
             # product is a zero, an infinity's NaN, or a NaN).
             kind = flip[kind]
             c = make("mul", c[2] if c[1] == NEGATIVE_ZERO else c[1], const(0.0))
-        return (kind,) + ordered(a, b) + (c,)
+        return Node((kind,) + ordered(a, b) + (c,))
     if kind == "neg" and args[0][0] == "neg":
         return args[0][1]
-    return (kind,) + args
-
-
-def select(*options):
-    """A lane-wise choice among options (nested choices flattened)."""
-    out = set()
-    for o in options:
-        out.update(o[1] if o[0] == "select" else (o,))
-    if len(out) == 1:
-        return out.pop()
-    return ("select", tuple(sorted(out, key=repr)))
-
-
-def is_bits(n):
-    return n[0] in ("bits", "mask")
-
-
-def bits(*inputs):
-    """The bits of inputs, combined: bits of bits keep their inputs."""
-    out = set()
-    for n in inputs:
-        if n[0] == "bits":
-            out.update(n[1])
-        elif n[0] not in ("mask", "const", "vconst"):
-            out.add(n)
-    return ("bits", tuple(sorted(out, key=repr)))
+    return Node((kind,) + args)
 
 
 def is_arithmetic(n):
@@ -102,7 +97,7 @@ def show(n, names=None, top=True):
 
     def sub(a):
         text = show(a, names, False)
-        simple = a in names or a[0] in LEAVES or a[0] in FUSED + ("neg", "truncate", "select", "bits", "mask")
+        simple = a in names or a[0] in LEAVES or a[0] in FUSED + ("neg", "truncate", "lanes")
         return text if simple else "(" + text + ")"
 
     if k in ("x", "y", "qx"):
@@ -117,12 +112,8 @@ def show(n, names=None, top=True):
         return "%s + %s" % (sub(n[1]), sub(n[2]))
     if k == "sub":
         return "%s - %s" % (sub(n[1]), sub(n[2]))
-    if k == "select":
-        return "select(%s)" % ", ".join(sub(a) for a in n[1])
-    if k == "bits":
-        return "bits(%s)" % ", ".join(sub(a) for a in n[1])
-    if k == "mask":
-        return "mask"
+    if k == "lanes":
+        return "bits(%s)" % ", ".join(repr(e) for e in n[1][:2]) + (", ..." if len(n[1]) > 2 else "")
     return "%s(%s)" % (k, ", ".join(sub(a) if isinstance(a, tuple) else str(a) for a in n[1:]))
 
 
@@ -156,4 +147,4 @@ def reachable(node, out):
             if isinstance(a, tuple) and a and isinstance(a[0], str):
                 stack.append(a)
             elif isinstance(a, tuple):
-                stack.extend(m for m in a if isinstance(m, tuple))
+                stack.extend(m for m in a if isinstance(m, tuple) and m and isinstance(m[0], str))

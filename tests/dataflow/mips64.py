@@ -3,16 +3,20 @@
 for the software-fma build: arguments in $f12, $f13, $f14, the result in
 $f0, $f24-$f31 preserved; constants reached through the GOT, whose pointer
 gp a function computes from t9, its own address.  Every jump and branch
-has a delay slot: the instruction after it runs first."""
+has a delay slot: the instruction after it runs first.  An instruction on
+32-bit words (addu, sll, slt on words, ...) sign-extends its result to the
+register's width."""
 import re
 
-from expressions import bits
-from machine import GP_KINDS, CheckError, Machine, WordStack
+import bitvec as bv
+import vectors as vx
+from machine import CheckError, Machine, is_sp, known
 
 FREG = re.compile(r"^\$f(\d+)$")
-MEM = re.compile(r"^(-?\d+)\((\w+)\)$")
 BRANCH = re.compile(r"^(beq|bne|beqz|bnez|bgez|bgtz|blez|bltz|bc1t|bc1f)$")
+JUMPS = re.compile(r"^(b|j|beq|bne|beqz|bnez|bgez|bgtz|blez|bltz|bc1t|bc1f)$")
 ARITH = {"mul.d": "mul", "add.d": "add", "sub.d": "sub"}
+IMMEDIATE = re.compile(r"^-?(0x[0-9a-f]+|\d+)$")
 
 
 def freg(op):
@@ -32,9 +36,12 @@ class Mips64(Machine):
     fp_return = "f0"
     fp_args = ("f12", "f13", "f14")
     call_preserved = tuple("f%d" % i for i in range(24, 32))
+    zero_register = "zero"
+    jumps = JUMPS
+    reads_got = True
 
     def run(self, name, path, follow=(), merge=False):
-        path.gp.setdefault("t9", ("known", self.lib.addresses[name]))  # at a function's entry
+        path.gp.setdefault("t9", self.imm(self.lib.addresses[name]))  # at a function's entry
         outer = getattr(self, "body", None), getattr(self, "where", None)
         self.body = self.lib.function(name)
         self.where = {insn.addr: i for i, insn in enumerate(self.body or [])}
@@ -43,31 +50,14 @@ class Mips64(Machine):
         finally:
             self.body, self.where = outer
 
-    def jump_targets(self, insn):
-        if insn.mnem in ("b", "j") or BRANCH.match(insn.mnem):
-            m = re.match(r"^([0-9a-f]+)\b", insn.ops[-1])
-            if m:
-                return [int(m.group(1), 16)]
-        return []
-
     def gpv(self, path, op):
-        r = greg(op)
-        return ("known", 0) if r == "zero" else self.gp(path, r)
+        return self.gp(path, greg(op))
 
-    def set_gp(self, path, op, v):
-        if greg(op) != "zero":
-            path.gp[greg(op)] = v
+    def set_gpv(self, path, op, v):
+        self.set_gp(path, greg(op), v)
 
-    def address(self, path, op):
-        m = MEM.match(op)
-        if not m:
-            raise ValueError("cannot read the operand %s" % op)
-        b, disp = self.gpv(path, m.group(2)), int(m.group(1))
-        if b[0] == "sp":
-            return ("stack", self.stack_key(b, disp))
-        if b[0] == "known":
-            return ("constant", b[1] + disp)
-        return ("memory", "%s%+d" % (self.value_id(b), disp))
+    def register(self, name):
+        return greg(name)
 
     def delay_slot(self, path, insn):
         """Runs the instruction after insn, which a jump runs before it
@@ -77,6 +67,31 @@ class Mips64(Machine):
         if self.step(path, nxt) is not None:
             raise CheckError("%x %s: a jump in a delay slot" % (nxt.addr, nxt.text))
 
+    def fbits(self, path, op):
+        """The 64 bits of a floating-point register."""
+        return vx.elements(self.fp(path, freg(op)), 64, 8)[0]
+
+    def set_fbits(self, path, op, n):
+        path.fp[freg(op)] = bv.as_float(n)
+
+    def branch_condition(self, path, insn):
+        mnem, ops = insn.mnem, insn.ops
+        if mnem in ("bc1t", "bc1f"):
+            return None
+        a = self.gpv(path, ops[0])
+        if is_sp(a):
+            return None
+        W = a.w
+        zero = bv.c(W, 0)
+        if mnem in ("beq", "bne"):
+            b = self.gpv(path, ops[1])
+            if is_sp(b):
+                return None
+            e = bv.eq(a, b)
+            return e if mnem == "beq" else bv.not_(e)
+        return {"beqz": bv.eq(a, zero), "bnez": bv.not_(bv.eq(a, zero)), "bgez": bv.not_(bv.slt(a, zero)),
+                "bgtz": bv.slt(zero, a), "blez": bv.not_(bv.slt(zero, a)), "bltz": bv.slt(a, zero)}[mnem]
+
     def step(self, path, insn):
         mnem, ops = insn.mnem, insn.ops
         if mnem == "jr" and ops == ["ra"]:
@@ -84,14 +99,14 @@ class Mips64(Machine):
             return ("ret",)
         if mnem in ("b", "j"):
             self.delay_slot(path, insn)
-            return ("jump", int(ops[0].split()[0], 16), None, 2)
+            return ("jump", self.target(insn), None, 2)
         if BRANCH.match(mnem):
+            cond = self.branch_condition(path, insn)  # read before the delay slot writes
             self.delay_slot(path, insn)
-            return ("branch", int(ops[-1].split()[0], 16), None, 2)
+            return ("branch", self.target(insn), cond, 2)
         if mnem in ("bal", "jal"):
             self.delay_slot(path, insn)
-            m = re.search(r"<([^>]+)>", ops[-1])
-            return ("call", m.group(1).split("+")[0] if m else ops[-1], 2)
+            return ("call", self.callee(insn), 2)
         if mnem in ("jr", "jalr", "jalr.hb", "jr.hb"):
             raise CheckError("%x %s: an indirect jump" % (insn.addr, insn.text))
         if mnem in ("nop", "ssnop", "ehb", "sync") or mnem.startswith(("c.", "cmp.")):
@@ -101,7 +116,7 @@ class Mips64(Machine):
             path.fp[freg(ops[0])] = self.arith(path, insn, ARITH[mnem], a, b)
             return None
         if mnem in ("madd.d", "msub.d", "nmadd.d", "nmsub.d"):
-            raise CheckError("%x %s: an instruction the check does not model" % (insn.addr, insn.text))
+            raise self.not_modelled(insn)
         if mnem == "neg.d":
             path.fp[freg(ops[0])] = self.arith(path, insn, "neg", self.fp(path, freg(ops[1])))
             return None
@@ -109,126 +124,165 @@ class Mips64(Machine):
             path.fp[freg(ops[0])] = self.fp(path, freg(ops[1]))
             return None
         if mnem in ("trunc.w.d", "trunc.l.d"):
-            node = self.arith(path, insn, "truncate", self.fp(path, freg(ops[1])))
-            path.fp[freg(ops[0])] = ("bits", (node,))
+            src = self.fp(path, freg(ops[1]))
+            self.arith(path, insn, "truncate", src)
+            w = 32 if mnem == "trunc.w.d" else 64
+            n = bv.convert(w, self.as_float(src), "saturate")
+            self.set_fbits(path, ops[0], bv.zx(64, n) if w == 32 else n)
             return None
         if mnem in ("mfc1", "dmfc1", "mfhc1"):
-            v = self.fp(path, freg(ops[1]))
-            self.set_gp(path, ops[0], self.to_gp(v) if mnem == "dmfc1" else self.int_value(insn.addr, v))
+            f = self.fbits(path, ops[1])
+            word = 8 * self.word
+            if mnem == "dmfc1":
+                v = f
+            else:
+                v = bv.sx(word, bv.ext(f, 32 if mnem == "mfhc1" else 0, 32))
+            self.set_gpv(path, ops[0], v)
             return None
         if mnem in ("dmtc1", "mtc1", "mthc1"):
-            v = self.gpv(path, ops[0])
-            path.fp[freg(ops[1])] = self.to_fp(v) if mnem == "dmtc1" else bits(self.fp(path, freg(ops[1])),
-                                                                                self.to_fp(v))
+            v = self.int_of(self.gpv(path, ops[0]))
+            if mnem == "dmtc1":
+                self.set_fbits(path, ops[1], v)
+            else:
+                old = self.fbits(path, ops[1])
+                low = bv.ext(v, 0, 32)
+                new = bv.cat(bv.ext(old, 32, 32), low) if mnem == "mtc1" else bv.cat(low, bv.ext(old, 0, 32))
+                self.set_fbits(path, ops[1], new)
             return None
         if mnem == "ldc1":
-            v = self.load(path, insn, self.address(path, ops[1]), 8)
-            path.fp[freg(ops[0])] = self.to_fp(v) if v[0] in GP_KINDS else v
+            path.fp[freg(ops[0])] = self.load(path, insn, self.displaced(path, ops[1]), 8)
             return None
         if mnem == "sdc1":
-            self.store(path, insn, self.address(path, ops[1]), self.fp(path, freg(ops[0])), 8)
+            self.store(path, insn, self.displaced(path, ops[1]), self.fp(path, freg(ops[0])), 8)
             return None
         if any(freg(o) for o in ops):
-            raise CheckError("%x %s: an instruction the check does not model" % (insn.addr, insn.text))
+            raise self.not_modelled(insn)
         self.integer(path, insn)
         return None
 
+    # ---- general registers ----
+    def word32(self, f):
+        """f on the low 32 bits of its operands, the result sign-extended."""
+        W = 8 * self.word
+
+        def g(*args):
+            return bv.sx(W, f(*(bv.ext(a, 0, 32) for a in args)))
+        return g
+
     def integer(self, path, insn):
         mnem, ops = insn.mnem, insn.ops
-        if mnem in ("sd", "sw"):
-            a = self.address(path, ops[1])
+        W = 8 * self.word
+        if mnem in ("sd", "sw", "sh", "sb"):
+            a = self.displaced(path, ops[1])
+            size = {"sd": 8, "sw": 4, "sh": 2, "sb": 1}[mnem]
+            v = self.gpv(path, ops[0])
             if a[0] == "stack":
-                path.stack[a[1]] = self.gpv(path, ops[0])
+                self.store(path, insn, a, v if is_sp(v) else self.int_of(v, 8 * size), size)
             return
-        if mnem in ("ld", "lw", "lwu"):
-            a = self.address(path, ops[1])
-            size = 8 if mnem == "ld" else 4
-            if a[0] == "constant":
-                data = self.lib.read(a[1], size)
-                v = ("known", int.from_bytes(data, "little"))
-            elif a[0] == "stack":
-                v = path.stack.get(a[1])
-                if size == 4:
-                    # A word of a double stored there: bits of it.
-                    whole = v if v is not None else path.stack.get((a[1][0], a[1][1] - 4))
-                    v = self.int_value(insn.addr, whole) if whole is not None and whole[0] not in ("known",) \
-                        else v
-                if v is None:
-                    v = ("int", insn.addr, ())
-            else:
-                v = ("int", insn.addr, ())
-            self.set_gp(path, ops[0], v)
+        if mnem in ("ld", "lw", "lwu", "lh", "lhu", "lb", "lbu"):
+            size = {"ld": 8, "lw": 4, "lwu": 4, "lh": 2, "lhu": 2, "lb": 1, "lbu": 1}[mnem]
+            v = self.load(path, insn, self.displaced(path, ops[1]), size, into="gp")
+            if not is_sp(v) and v.w < W:
+                v = bv.zx(W, v) if mnem.endswith("u") else bv.sx(W, v)
+            self.set_gpv(path, ops[0], v)
             return
         if not ops or not greg(ops[0]):
-            raise CheckError("%x %s: an instruction the check does not model" % (insn.addr, insn.text))
-        v = None
-        imms = [int(o, 0) for o in ops[1:] if re.match(r"^-?(0x[0-9a-f]+|\d+)$", o)]
+            raise self.not_modelled(insn)
+        d = ops[0]
+        imms = [int(o, 0) for o in ops[1:] if IMMEDIATE.match(o)]
         srcs = [self.gpv(path, o) for o in ops[1:] if greg(o)]
-        if mnem == "lui":
-            n = imms[0] << 16
-            v = ("known", (n - (1 << 32) if n & (1 << 31) else n) & (2**64 - 1))
-        elif mnem in ("li", "dli"):
-            v = ("known", imms[0] & (2**64 - 1))
-        elif mnem == "move":
-            v = srcs[0]
-        elif mnem in ("daddiu", "addiu", "daddu", "addu") and all(s[0] in ("known", "sp") for s in srcs) and \
-                len(srcs) + len(imms) == 2 and sum(s[0] == "sp" for s in srcs) <= 1:
-            total = sum(s[1] for s in srcs if s[0] == "known") + sum(imms)
-            sp = [s for s in srcs if s[0] == "sp"]
-            if sp:
-                v = ("sp", sp[0][1], sp[0][2] + total)
+        if mnem in ("move", "daddiu", "addiu", "daddu", "addu") and srcs and any(is_sp(s) for s in srcs):
+            # An address in the frame, moved by a known amount.
+            sp = next(s for s in srcs if is_sp(s))
+            others = [s for s in srcs if not is_sp(s)]
+            total = sum(imms) + sum(known(s) or 0 for s in others)
+            if mnem == "move" or all(known(s) is not None for s in others):
+                self.set_gpv(path, d, ("sp", sp[1], sp[2] + total))
             else:
-                r = total
-                if mnem in ("addiu", "addu"):
-                    r &= 0xFFFFFFFF
-                    r = r - (1 << 32) if r & (1 << 31) else r
-                v = ("known", r & (2**64 - 1))
+                self.set_gpv(path, d, bv.atom(W, ("at", insn.addr)))
+            return
+        if any(is_sp(s) for s in srcs):
+            self.set_gpv(path, d, bv.atom(W, ("at", insn.addr)))
+            return
+        srcs = [self.int_of(s, W) for s in srcs]
+        v = self.integer_result(insn, mnem, srcs, imms, self.gpv(path, d))
         if v is None:
-            v = self.int_value(insn.addr, *srcs)
-        self.set_gp(path, ops[0], v)
+            raise self.not_modelled(insn)
+        self.set_gpv(path, d, v)
+
+    def integer_result(self, insn, mnem, srcs, imms, old):
+        W = 8 * self.word
+        k = (lambda n: bv.c(W, n))
+        if mnem == "lui":
+            return bv.sx(W, bv.c(32, imms[0] << 16))
+        if mnem in ("li", "dli"):
+            return k(imms[0])
+        if mnem == "move":
+            return srcs[0]
+        word_ops = {"addu": bv.add, "subu": bv.sub, "addiu": bv.add}
+        long_ops = {"daddu": bv.add, "dsubu": bv.sub, "daddiu": bv.add, "and": bv.and_, "or": bv.or_,
+                    "xor": bv.xor, "nor": lambda a, b: bv.not_(bv.or_(a, b)), "andi": bv.and_, "ori": bv.or_,
+                    "xori": bv.xor, "slt": lambda a, b: bv.zx(W, bv.slt(a, b)),
+                    "sltu": lambda a, b: bv.zx(W, bv.ult(a, b)), "slti": lambda a, b: bv.zx(W, bv.slt(a, b)),
+                    "sltiu": lambda a, b: bv.zx(W, bv.ult(a, b))}
+        operands = srcs + [k(i) if mnem not in ("andi", "ori", "xori") else bv.c(W, i & 0xFFFF) for i in imms]
+        if mnem in word_ops and len(operands) == 2:
+            return self.int_op(insn, self.word32(word_ops[mnem]), *operands)
+        if mnem in long_ops and len(operands) == 2:
+            return self.int_op(insn, long_ops[mnem], *operands)
+        if mnem in ("negu", "dnegu"):
+            f = self.word32(bv.neg) if mnem == "negu" else bv.neg
+            return self.int_op(insn, f, operands[-1])
+        if mnem in ("not",):
+            return self.int_op(insn, bv.not_, operands[0])
+        if mnem in ("sll", "srl", "sra") and imms:
+            op = {"sll": "shl", "srl": "lshr", "sra": "ashr"}[mnem]
+            return self.int_op(insn, self.word32(lambda a: bv.shift(op, a, bv.c(8, imms[0]))), srcs[0])
+        m = re.match(r"^ds(ll|rl|ra)(32)?$", mnem)
+        if m and imms:
+            op = {"ll": "shl", "rl": "lshr", "ra": "ashr"}[m.group(1)]
+            n = imms[0] + (32 if m.group(2) else 0)
+            return self.int_op(insn, lambda a: bv.shift(op, a, bv.c(8, n)), srcs[0])
+        if mnem in ("ext", "dext"):
+            pos, size = imms
+            return self.int_op(insn, lambda a: bv.zx(W, bv.ext(a, pos, size)), srcs[0])
+        if mnem in ("ins", "dins"):
+            pos, size = imms
+            src = srcs[0]
+            old = self.int_of(old, W) if not is_sp(old) else bv.atom(W, "address")
+
+            def f(dst, s):
+                parts = []
+                if pos + size < W:
+                    parts.append(bv.ext(dst, pos + size, W - pos - size))
+                parts.append(bv.ext(s, 0, size))
+                if pos:
+                    parts.append(bv.ext(dst, 0, pos))
+                out = bv.cat_all(parts[::-1])
+                return bv.sx(W, bv.ext(out, 0, 32)) if mnem == "ins" and W == 64 else out
+            return self.int_op(insn, f, old, src)
+        if mnem in ("movn", "movz") and len(srcs) == 2:
+            old = self.int_of(old, W) if not is_sp(old) else bv.atom(W, "address")
+            s, t = srcs
+            z = bv.eq(t, k(0))
+            return self.int_op(insn, lambda o, a, c_: bv.ite(bv.not_(bv.eq(c_, k(0))) if mnem == "movn" else
+                                                          bv.eq(c_, k(0)), a, o), old, s, t) if z is not None else None
+        if not any(s.vars or s.taint for s in srcs):
+            return bv.atom(W, ("at", insn.addr))  # control: an element count, an address
+        return None
 
 
-class Mips32(WordStack, Mips64):
+class Mips32(Mips64):
     """32-bit little-endian MIPS (mipsel, the o32 ABI with 64-bit
     floating-point registers): a double argument in $f12, the second in
     $f14, the third on the stack at 16(sp); general registers of 32 bits, a
-    stack frame of 4-byte words, a double moved through general registers a
-    word at a time (mfc1/mfhc1, mtc1/mthc1)."""
+    double moved through general registers a word at a time (mfc1/mfhc1,
+    mtc1/mthc1)."""
 
     name = "mipsel"
+    word = 4
     fp_args = ("f12", "f14")
     call_preserved = tuple("f%d" % i for i in range(20, 32))
-
-    def step(self, path, insn):
-        mnem, ops = insn.mnem, insn.ops
-        if mnem in ("mfc1", "mfhc1"):
-            self.set_gp(path, ops[0], ("half", self.fp(path, freg(ops[1])), 0 if mnem == "mfc1" else 1))
-            return None
-        if mnem in ("mtc1", "mthc1"):
-            r = freg(ops[1])
-            old = path.fp.get(r, ("undefined", r))
-            halves = list(old[1:]) if old[0] == "pair" else [("half", old, 0), ("half", old, 1)]
-            v = self.gpv(path, ops[0])
-            halves[0 if mnem == "mtc1" else 1] = v if v[0] == "half" else ("word", v)
-            path.fp[r] = ("pair",) + tuple(halves)  # its two words, read as one by fp()
-            return None
-        if mnem in ("sw", "lw") and MEM.match(ops[1]):
-            a = self.address(path, ops[1])
-            if a[0] == "constant" and mnem == "lw":
-                self.set_gp(path, ops[0], ("known", int.from_bytes(self.lib.read(a[1], 4), "little")))
-            elif a[0] == "stack":
-                if mnem == "sw":
-                    self.store(path, insn, a, self.gpv(path, ops[0]), 4)
-                else:
-                    self.set_gp(path, ops[0], self.load(path, insn, a, 4))
-            elif mnem == "lw":
-                self.set_gp(path, ops[0], ("int", insn.addr, ()))
-            return None
-        return super().step(path, insn)
-
-    def fp(self, path, reg):
-        v = super().fp(path, reg)
-        return self.pair(*v[1:]) if v[0] == "pair" else v
 
     def call(self, path, insn, target):
         name = target.split("@")[0]

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The Gappa model's graph: the lines from "z rnd=" to "res rnd=" of
-kernel_rounding.gappa.in, with the constants of the proofs'
-emit_constants (its "gappa" output)."""
+kernel_rounding.gappa.in, with the kernel's coefficients (C1 .. C6, from
+k_cos_coefficients.h)."""
 import re
 
 from expressions import const, make
@@ -110,10 +110,8 @@ class Model:
 
     def __init__(self, model_path, constants):
         env = {"x": ("x",), "y": ("y",)}
-        for line in constants.splitlines():
-            m = re.match(r"\s*(\w+)\s*=\s*(\S+)\s*;", line)
-            if m:
-                env[m.group(1)] = const(float.fromhex(m.group(2)))
+        for name, value in constants.items():  # the coefficients, by name
+            env[name] = const(value)
         with open(model_path) as f:
             lines = [l.split("#")[0].strip() for l in f]
         start = next(i for i, l in enumerate(lines) if l.startswith("z rnd="))

@@ -58,6 +58,11 @@ class Library:
     def function(self, name):
         return self.functions.get(name)
 
+    def instruction_at(self, addr):
+        if not hasattr(self, "_by_addr"):
+            self._by_addr = {i.addr: i for body in self.functions.values() for i in body}
+        return self._by_addr.get(addr)
+
     def name_at(self, addr):
         for name, a in self.addresses.items():
             if a == addr:
