@@ -555,6 +555,8 @@ data_flow_summary() {
       echo "$name: $line"
     elif grep -q 'DataFlow\.EveryKernelBuildRunsTheModel .*Passed' "$log"; then
       read+=("$name")
+    elif [[ " ${row_steps[$name]} " == *" cpu-suite "* ]]; then
+      echo "$name: DataFlow: not run (its step runs only the tiers whose verdict depends on the CPU)"
     else
       echo "$name: DataFlow: not run (no data-flow test in this configuration)"
     fi
