@@ -47,14 +47,14 @@ gcc-O3-native       |                | @gcc @release -DCMAKE_CXX_FLAGS_RELEASE=-
 clang-O3-native     |                | @clang @release -DCMAKE_CXX_FLAGS_RELEASE=-O3 -DCMAKE_CXX_FLAGS=-march=native @light |               | build suite
 gcc-contract-fast   |                | @gcc @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light            |               | build suite
 clang-contract-fast |                | @clang @release "-DCMAKE_CXX_FLAGS=-march=native -ffp-contract=fast" @light          |               | build suite
-x86-64-v4           |                | @gcc @release -DCMAKE_CXX_FLAGS=-march=x86-64-v4 @light @data-flow-self-test         |               | build suite
+x86-64-v4           |                | @gcc @release -DCMAKE_CXX_FLAGS=-march=x86-64-v4 @with-kcos @data-flow-self-test     |               | build suite
 avx512-bochs        | bochs          | @gcc @release @light @harness-only                                                   |               | build bochs
 gcc-Ofast           |                | @gcc @ofast @light                                                                   |               | build suite
 clang-Ofast         |                | @clang @ofast @light                                                                 |               | build suite
 gcc-tsan            |                | @gcc @tsan                                                                           | LD_BIND_NOW=1 | build suite
 nehalem             | matrix         | @release "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;Nehalem" @light           |               | build suite
 haswell             | matrix         | @release @haswell -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF              |               | build cpu-suite
-x86-64-v4-haswell   | matrix         | @gcc @release -DCMAKE_CXX_FLAGS=-march=x86-64-v4 @light @haswell                     |               | build suite
+x86-64-v4-haswell   | matrix         | @gcc @release -DCMAKE_CXX_FLAGS=-march=x86-64-v4 @with-kcos @haswell                 |               | build suite
 windows-x86-64      | windows        | @windows                                                                             |               | build suite
 wasm32              | wasm           | @wasm32                                                                              |               | build suite
 i386                | cross-i386     | @cross -DKCOS_CROSS_ARCH=i386 @i386-twice                                            |               | build suite
@@ -88,6 +88,9 @@ group[release]="-DCMAKE_BUILD_TYPE=Release"
 group[debug-O0]="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0"
 # Only what the main suites need; the rest only where used.
 group[light]="-DKCOS_BUILD_TOOLS=OFF -DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF"
+# The suites and kcos with its tests, as a user's build for a -march has
+# them (no benchmarks or examples: the O3 rows build those).
+group[with-kcos]="-DKCOS_BUILD_BENCHMARKS=OFF -DKCOS_BUILD_EXAMPLES=OFF"
 # The CPU that lacks the AVX-512 build (in the table of builds: qemu's
 # Haswell, with AVX2 and FMA), emulated: what a machine without AVX-512
 # sees, on any machine.

@@ -1586,6 +1586,33 @@ Cpu this_cpu() {
 // build above the AVX2 build needs AVX-512 F), or none of them.
 std::string batch_without_avx512(const Cpu& c) { return c.avx2 && library_holds("avx2") ? "avx2" : "portable"; }
 
+// The build of __kernel_cos on a CPU with or without FMA: the library
+// chooses one of two where its baseline lacks the instruction, and has the
+// FMA build alone where the compiler flags put FMA in the baseline.
+std::string scalar_build(bool fma) { return KCOS_FMA_DISPATCH && !fma ? "sw" : "hw"; }
+
+// Whether kcos runs under `emulator` (qemu-x86_64 -cpu MODEL): everywhere,
+// unless the build's flags need features beyond the baseline, which the
+// CPU gate then looks for on the emulated CPU.
+bool kcos_runs_under(const std::vector<std::string>& emulator) {
+#ifdef KCOS_CPU_GATE
+  std::vector<std::string> words = {KCOS_CPU_GATE, "--needs", KCOS_CPU_NEEDS, "--cpu-of"};
+  words.insert(words.end(), emulator.begin(), emulator.end());
+  words.insert(words.end(), {"--", "/bin/true"});
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#else
+  (void)emulator;
+  return true;
+#endif
+}
+
 // kcos info names the file loaded, its version, and the builds bound, from
 // the record the library carries, with its symbol table or stripped; the
 // builds are those of this CPU as the test reads it, or of the CPU a mask
@@ -1599,8 +1626,13 @@ TEST_F(CliTest, InfoNamesTheLibraryAndTheBuildsBound) {
       here.out.find("library             " + fs::canonical(KCOS_LIBRARY).string() + " (version 1.0.0)\n"),
       std::string::npos)
       << here.out;
-  EXPECT_NE(here.out.find(cpu.fma ? "__kernel_cos        hw build (the FMA instruction), __kcos_kernel_cos_hw at 0x"
-                                  : "__kernel_cos        sw build (the library's software fma), __kcos_kernel_cos_sw at 0x"),
+  // (With one build of __kernel_cos, the exported function is that build.)
+  const std::string scalar_here = scalar_build(cpu.fma);
+  EXPECT_NE(here.out.find(scalar_here == "hw" ? "__kernel_cos        hw build (the FMA instruction), "
+                                              : "__kernel_cos        sw build (the library's software fma), "),
+            std::string::npos)
+      << here.out;
+  EXPECT_NE(here.out.find(KCOS_FMA_DISPATCH ? ", __kcos_kernel_cos_" + scalar_here + " at 0x" : ", __kernel_cos at 0x"),
             std::string::npos)
       << here.out;
   EXPECT_NE(here.out.find("__kernel_cos_array  " + bound + " build"), std::string::npos) << here.out;
@@ -1617,31 +1649,36 @@ TEST_F(CliTest, InfoNamesTheLibraryAndTheBuildsBound) {
     Launch launch;
     std::string scalar, batch;
   };
+  // (A sanitizer's shadow memory is more than qemu-user maps.)
   const bool qemu = fs::exists("/usr/bin/qemu-x86_64") && !KCOS_SANITIZED;
+  const std::vector<std::string> on_haswell = {"/usr/bin/qemu-x86_64", "-cpu", "Haswell"},
+                                 on_nehalem = {"/usr/bin/qemu-x86_64", "-cpu", "Nehalem"};
+  const bool haswell_runs_kcos = qemu && kcos_runs_under(on_haswell),
+             nehalem_runs_kcos = qemu && kcos_runs_under(on_nehalem);
   const Cpu haswell = {true, true, false}, nehalem = {false, false, false};
   const Case cases[] = {
-      {"stripped", true, {.environment = {stripped}}, cpu.fma ? "hw" : "sw", bound},
+      {"stripped", true, {.environment = {stripped}}, scalar_here, bound},
       {"stripped, -AVX512F", cpu.avx512f,
-       {.environment = {stripped, "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX512F"}}, cpu.fma ? "hw" : "sw",
+       {.environment = {stripped, "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX512F"}}, scalar_here,
        batch_without_avx512(cpu)},
       {"stripped, -AVX2", cpu.avx2, {.environment = {stripped, "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2"}}, "hw",
        "portable"},
-      {"stripped, -FMA", cpu.fma, {.environment = {stripped, "GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA"}}, "sw",
-       "portable"},
-      {"stripped, under qemu-x86_64 -cpu Haswell", qemu,
-       {.environment = {stripped}, .prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Haswell"}}, "hw",
-       batch_without_avx512(haswell)},
-      {"stripped, under qemu-x86_64 -cpu Nehalem", qemu,
-       {.environment = {stripped}, .prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Nehalem"}}, "sw",
-       batch_without_avx512(nehalem)},
-      {"with its symbols, under qemu-x86_64 -cpu Nehalem", qemu,
-       {.prefix = {"/usr/bin/qemu-x86_64", "-cpu", "Nehalem"}}, "sw", batch_without_avx512(nehalem)},
+      {"stripped, -FMA", cpu.fma, {.environment = {stripped, "GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA"}},
+       scalar_build(false), "portable"},
+      {"stripped, under qemu-x86_64 -cpu Haswell", haswell_runs_kcos,
+       {.environment = {stripped}, .prefix = on_haswell}, scalar_build(haswell.fma), batch_without_avx512(haswell)},
+      {"stripped, under qemu-x86_64 -cpu Nehalem", nehalem_runs_kcos,
+       {.environment = {stripped}, .prefix = on_nehalem}, scalar_build(nehalem.fma), batch_without_avx512(nehalem)},
+      {"with its symbols, under qemu-x86_64 -cpu Nehalem", nehalem_runs_kcos, {.prefix = on_nehalem},
+       scalar_build(nehalem.fma), batch_without_avx512(nehalem)},
   };
   for (const Case& c : cases) {
     if (!c.applies) {
-      // A sanitizer's shadow memory is more than qemu-user maps.
-      std::printf("[ NOT RUN  ] kcos info, %s: %s\n", c.what,
-                  KCOS_SANITIZED ? "a sanitized build" : "this CPU, or this machine, cannot run it");
+      const char* why = c.launch.prefix.empty() ? "this CPU lacks the feature masked"
+                        : KCOS_SANITIZED            ? "a sanitized build"
+                        : !qemu                     ? "this machine has no qemu-x86_64"
+                                                    : "this build's flags need more than that CPU has";
+      std::printf("[ NOT RUN  ] kcos info, %s: %s\n", c.what, why);
       continue;
     }
     const Result r = kcos({"info", "--json"}, c.launch);
@@ -1691,7 +1728,7 @@ TEST_F(CliTest, SelftestChecksEveryBuildThisCpuRuns) {
     char first[64];
     std::snprintf(first, sizeof first, "\n%-14s%-20s", cpu.fma ? "hw" : "sw", kcos_detail::bound_array_build());
     EXPECT_NE(r.out.find(first + digests + "  same     bound in this process\n"), std::string::npos) << r.out;
-    if (cpu.fma) {
+    if (cpu.fma && KCOS_FMA_DISPATCH) {
       EXPECT_NE(r.out.find("\nsw            portable            " + digests +
                            "  same     GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA\n"),
                 std::string::npos)
