@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Pre-generated reduced arguments for the benchmarks, the same for every
-// peer: uniform over the contract, one set per branch, and a large uniform
+// peer: uniform over the contract, one set per piece (wide-low and
+// wide-high as one, qx from x, up to 0.78125), and a large uniform
 // set for the curve over array sizes; and the floor loop's split terms.
 #ifndef KCOS_BENCH_BENCH_INPUTS_H
 #define KCOS_BENCH_BENCH_INPUTS_H
@@ -104,12 +105,12 @@ inline const Inputs& inputs(sample::Region region) {
   static const Inputs uniform = make_inputs(sample::Region::uniform);
   static const Inputs tiny = make_inputs(sample::Region::tiny);
   static const Inputs narrow = make_inputs(sample::Region::narrow);
-  static const Inputs wide = make_inputs(sample::Region::wide);
+  static const Inputs qx_from_x = make_inputs(sample::Region::qx_from_x);
   static const Inputs fixed = make_inputs(sample::Region::fixed);
   switch (region) {
     case sample::Region::tiny: return tiny;
     case sample::Region::narrow: return narrow;
-    case sample::Region::wide: return wide;
+    case sample::Region::qx_from_x: return qx_from_x;
     case sample::Region::fixed: return fixed;
     default: return uniform;
   }

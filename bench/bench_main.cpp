@@ -109,8 +109,10 @@ void register_all() {
     configure(benchmark::RegisterBenchmark((std::string("throughput/") + p.name).c_str(), throughput, p.f, Region::uniform));
     configure(benchmark::RegisterBenchmark((std::string("latency/") + p.name).c_str(), latency, p.f, Region::uniform));
   }
-  for (const Region r : {Region::tiny, Region::narrow, Region::wide, Region::fixed}) {
-    const std::string name(name_of(sample::kRegionNames, r));
+  // One set of inputs each: the tiny, narrow and fixed pieces, and qx from x between.
+  const std::pair<const char*, Region> sets[] = {
+      {"tiny", Region::tiny}, {"narrow", Region::narrow}, {"qx-from-x", Region::qx_from_x}, {"fixed", Region::fixed}};
+  for (const auto& [name, r] : sets) {
     for (const Peer& p : {scalar_peers[0], scalar_peers[1]}) {
       configure(benchmark::RegisterBenchmark((std::string("throughput_") + name + "/" + p.name).c_str(),
                                              throughput, p.f, r));

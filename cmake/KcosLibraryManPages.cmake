@@ -2,7 +2,7 @@
 # Writes __kernel_cos(3) or __kernel_cos_array(3) from its template, with the
 # figures it quotes taken from the data files at build time:
 #   @KCOS_BOUND_NEAREST@ ... @KCOS_BOUND_TOWARDZERO@  the proved bound of the
-#       whole contract in each rounding mode: the largest of the branches'
+#       whole contract in each rounding mode: the largest of the pieces'
 #       bounds in proofs/proved_bounds.txt (literals with four decimals);
 #   @KCOS_WORST_SEEN_NEAREST@  the largest error to nearest recorded in
 #       tests/worst_cases.txt, rounded down to four decimals;
@@ -22,7 +22,7 @@ set(modes nearest upward downward towardzero)
 file(STRINGS ${BOUNDS} lines REGEX "^[a-z-]+ [a-z]+ ")
 foreach(line IN LISTS lines)
   if(NOT line MATCHES "^([a-z-]+) ([a-z]+) ([0-9]+\\.[0-9][0-9][0-9][0-9])$")
-    message(FATAL_ERROR "${BOUNDS}: '${line}' is not 'branch mode bound' with a four-decimal bound")
+    message(FATAL_ERROR "${BOUNDS}: '${line}' is not 'piece mode bound' with a four-decimal bound")
   endif()
   set(mode ${CMAKE_MATCH_2})
   set(bound ${CMAKE_MATCH_3})

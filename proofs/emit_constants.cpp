@@ -29,7 +29,7 @@
 
 namespace {
 
-using kcos::Branch;
+using kcos::Piece;
 
 // The heads where a new piece starts, inside each branch.  The cuts keep
 // each intermediate value of a piece within one binade where it matters,
@@ -40,13 +40,13 @@ using kcos::Branch;
 // 0.5 to sqrt(2)/2, d = hz - s grows from -0.0026 through 0 to 1/16: the
 // cuts keep it in fewer binades, so that a - d lies on a coarser grid,
 // which bounds a directed last rounding (0x1.48p-1 on: d >= 1/32).
-std::vector<double> cuts_of(Branch b) {
+std::vector<double> cuts_of(Piece b) {
   switch (b) {
-    case Branch::narrow: return {0x1p-2};
-    case Branch::wide_low: return {0x1.6a09e667f3bccp-2, 0x1.9p-2, 0x1.cp-2, 0x1.dp-2, 0x1.ep-2};
-    case Branch::wide_high: return {0x1.1p-1, 0x1.3p-1, 0x1.48p-1, 0x1.6a09e667f3bccp-1, 0x1.8p-1, 0x1.8dp-1};
-    case Branch::tiny:
-    case Branch::fixed: break;
+    case Piece::narrow: return {0x1p-2};
+    case Piece::wide_low: return {0x1.6a09e667f3bccp-2, 0x1.9p-2, 0x1.cp-2, 0x1.dp-2, 0x1.ep-2};
+    case Piece::wide_high: return {0x1.1p-1, 0x1.3p-1, 0x1.48p-1, 0x1.6a09e667f3bccp-1, 0x1.8p-1, 0x1.8dp-1};
+    case Piece::tiny:
+    case Piece::fixed: break;
   }
   return {};
 }
@@ -84,13 +84,13 @@ int print_coq() {
     double value;
     const char* why;
   } values[] = {
-      {"tiny_below", kcos::heads_of(Branch::narrow).lo, "the first head with ix = kTinyBelow"},
-      {"narrow_below", kcos::heads_of(Branch::wide_low).lo, "the first head with ix = kNarrowBelow"},
-      {"wide_high_from", kcos::heads_of(Branch::wide_high).lo, "the first head with ix = kWideHighFrom"},
-      {"fixed_from", kcos::heads_of(Branch::fixed).lo, "the first head with ix > kFixedSplitAbove"},
+      {"tiny_below", kcos::heads_of(Piece::narrow).lo, "the first head with ix = kTinyBelow"},
+      {"narrow_below", kcos::heads_of(Piece::wide_low).lo, "the first head with ix = kNarrowBelow"},
+      {"wide_high_from", kcos::heads_of(Piece::wide_high).lo, "the first head with ix = kWideHighFrom"},
+      {"fixed_from", kcos::heads_of(Piece::fixed).lo, "the first head with ix > kFixedSplitAbove"},
       {"fixed_split", fixed_split(), "qx from kFixedSplitHighWord"},
       {"quarter", quarter(), "the factor ix - kQuarterStep applies"},
-      {"pi4", kcos::heads_of(Branch::fixed).hi, "the largest head"},
+      {"pi4", kcos::heads_of(Piece::fixed).hi, "the largest head"},
   };
   for (const auto& v : values)
     std::printf("Definition %s : R := %s.  (* %a, %s *)\n", v.name, coq_real(v.value).c_str(), v.value, v.why);
@@ -98,15 +98,15 @@ int print_coq() {
 }
 
 int print_branches() {
-  for (const auto& [name, branch] : kcos::kBranchNames) std::printf("%s\n", std::string(name).c_str());
+  for (const auto& [name, branch] : kcos::kPieceNames) std::printf("%s\n", std::string(name).c_str());
   return 0;
 }
 
 int print_pieces() {
-  for (const auto& [name, branch] : kcos::kBranchNames) {
-    if (branch == Branch::tiny) continue;
+  for (const auto& [name, branch] : kcos::kPieceNames) {
+    if (branch == Piece::tiny) continue;
     const auto [lo, last] = kcos::heads_of(branch);
-    const bool closed = branch == Branch::fixed;
+    const bool closed = branch == Piece::fixed;
     // The end of the branch: its last head, or the first head of the next.
     const double end = closed ? last : std::nextafter(last, INFINITY);
     std::vector<double> starts = {lo};

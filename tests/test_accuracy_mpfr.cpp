@@ -36,7 +36,7 @@ TEST(Accuracy, BelowOneUlpOverTheContract) {
   const Part parts[] = {
       {Region::uniform, 300'000, "uniform"},         {Region::near_zero, 150'000, "near zero"},
       {Region::tiny, 50'000, "tiny"},                {Region::narrow, 100'000, "narrow"},
-      {Region::wide, 100'000, "wide"},               {Region::fixed, 100'000, "qx = 0.28125"},
+      {Region::qx_from_x, 100'000, "qx from x"},     {Region::fixed, 100'000, "qx = 0.28125"},
       {Region::thresholds, 200'000, "thresholds"},   {Region::near_pi4, 100'000, "near pi/4"},
   };
   std::uint64_t total = 0;

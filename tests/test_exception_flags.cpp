@@ -43,7 +43,7 @@ TEST(ExceptionFlags, TinyBranchRaisesExactlyInexactForNonZero) {
 }
 
 // Polynomial branches on ordinary arguments: the result is inexact, and no
-// intermediate underflows or overflows.  The heads include each branch's first
+// intermediate underflows or overflows.  The heads include each piece's first
 // (published edges, written out).
 TEST(ExceptionFlags, PolynomialBranchesRaiseOnlyInexact) {
   const std::uint64_t heads[] = {0x3E40000000000000, 0x3FB999999999999A, 0x3FD3333300000000,

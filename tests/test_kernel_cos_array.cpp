@@ -74,9 +74,9 @@ TEST(KernelCosArrayBuilds, EveryBuildRunsHereOrIsReported) {
 std::vector<double> mixed_values(std::size_t n, std::uint64_t seed, std::vector<double>* tails) {
   std::mt19937_64 rng(seed);
   ContractSampler sampler(Region::all, seed);
-  const Region regions[] = {Region::tiny, Region::narrow, Region::wide, Region::fixed};
-  std::vector<ContractSampler> per_branch;
-  for (const Region r : regions) per_branch.emplace_back(r, seed + 1);
+  const Region regions[] = {Region::tiny, Region::narrow, Region::qx_from_x, Region::fixed};
+  std::vector<ContractSampler> per_region;
+  for (const Region r : regions) per_region.emplace_back(r, seed + 1);
   std::vector<double> x(n);
   tails->resize(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -85,7 +85,7 @@ std::vector<double> mixed_values(std::size_t n, std::uint64_t seed, std::vector<
     if (pick < 2) {
       p = {from_bits(rng()), from_bits(rng())};
     } else if (pick < 6) {
-      p = per_branch[static_cast<std::size_t>(pick - 2)].next();
+      p = per_region[static_cast<std::size_t>(pick - 2)].next();
     } else {
       p = sampler.next();
     }

@@ -16,12 +16,12 @@ namespace {
 // rounded down to a multiple of 2^-24 below 0.5 and of 2^-23 from 0.5 (21
 // significant bits either way), 0.28125 from the fixed-split threshold on.
 double qx_model(double x) {
-  switch (branch_of(x)) {
-    case Branch::wide_low: return std::floor(x / 4 / 0x1p-24) * 0x1p-24;
-    case Branch::wide_high: return std::floor(x / 4 / 0x1p-23) * 0x1p-23;
-    case Branch::fixed: return 0.28125;
-    case Branch::tiny:
-    case Branch::narrow: break;
+  switch (piece_of(x)) {
+    case Piece::wide_low: return std::floor(x / 4 / 0x1p-24) * 0x1p-24;
+    case Piece::wide_high: return std::floor(x / 4 / 0x1p-23) * 0x1p-23;
+    case Piece::fixed: return 0.28125;
+    case Piece::tiny:
+    case Piece::narrow: break;
   }
   return 0.0;
 }
@@ -66,7 +66,7 @@ TEST(ProofHypotheses, SplitTermIsTheModelsForEveryHighWord) {
 // kernel evaluates (|x| >= 2^-27, so z >= 2^-54, far from underflow) in
 // every rounding mode, as the smallest such head shows (z grows with |x|).
 TEST(ProofHypotheses, HalfOfZIsExactForEveryEvaluatedHead) {
-  const double x = heads_of(Branch::narrow).lo;
+  const double x = heads_of(Piece::narrow).lo;
   ASSERT_EQ(x, 0x1p-27);
   for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
     ASSERT_EQ(std::fesetround(mode), 0);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The recorded worst cases (tests/worst_cases.txt) against MPFR: one for
-// each branch and rounding mode, each inside the contract and its branch,
-// each error the recorded one, below the bound proved for its branch and
+// each piece and rounding mode, each inside the contract and its piece,
+// each error the recorded one, below the bound proved for its piece and
 // mode (proofs/proved_bounds.txt) but within 0.02 ulp of it, so the proof
 // stays tight, and, to nearest, below one ulp.  The
 // conformance program checks their results bit for bit.
@@ -25,25 +25,25 @@ TEST(WorstCases, ErrorsAreTheRecordedOnes) {
     const auto mode = rounding_from_name(w.rounding);
     ASSERT_TRUE(mode) << what;
     EXPECT_TRUE(sample::head_in_contract(x) && sample::tail_in_contract(x, y)) << what;
-    const std::string branch(branch_name(branch_of(x)));
-    EXPECT_NE(std::string(w.found_by).find("--branch " + branch + " "), std::string::npos) << what;
+    const std::string piece(piece_name(piece_of(x)));
+    EXPECT_NE(std::string(w.found_by).find("--branch " + piece + " "), std::string::npos) << what;
     EXPECT_EQ(ref::ulp_error(x, y, from_bits(w.result)), w.error_ulps) << what;
-    EXPECT_LT(w.error_ulps, proved_bound(branch_of(x), *mode)) << what;
-    EXPECT_LE(proved_bound(branch_of(x), *mode) - w.error_ulps, 0.02) << what;
+    EXPECT_LT(w.error_ulps, proved_bound(piece_of(x), *mode)) << what;
+    EXPECT_LE(proved_bound(piece_of(x), *mode) - w.error_ulps, 0.02) << what;
     if (*mode == Rounding::nearest) {
       EXPECT_LT(w.error_ulps, 1.0) << what;
     }
   }
 }
 
-TEST(WorstCases, OneForEachBranchAndRoundingMode) {
-  for (const auto& [branch_label, branch] : kBranchNames) {
+TEST(WorstCases, OneForEachPieceAndRoundingMode) {
+  for (const auto& [piece_label, piece] : kPieceNames) {
     for (const auto& [mode_label, mode] : kRoundingNames) {
       int found = 0;
       for (const WorstCase& w : kWorstCases) {
-        if (branch_of(from_bits(w.x)) == branch && rounding_from_name(w.rounding) == mode) ++found;
+        if (piece_of(from_bits(w.x)) == piece && rounding_from_name(w.rounding) == mode) ++found;
       }
-      EXPECT_EQ(found, 1) << branch_label << ", " << mode_label;
+      EXPECT_EQ(found, 1) << piece_label << ", " << mode_label;
     }
   }
 }

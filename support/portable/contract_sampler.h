@@ -20,32 +20,33 @@
 
 namespace kcos::sample {
 
-// The branches' regions are named after them (k_cos_branches.h).
+// The pieces' regions are named after them (k_cos_branches.h).  Those
+// after near_pi4, and qx_from_x (the benchmarks' and the digests' set),
+// have no name here.
 enum class Region {
   all,         // a mix of every region below
   uniform,     // uniform over [-pi/4, pi/4]
   near_zero,   // log-uniform toward 0, subnormals included
-  tiny,        // the tiny branch
-  narrow,      // the narrow branch
-  wide,        // qx from x: wide-low and wide-high, below 0.78125
-  fixed,       // the fixed branch (qx = 0.28125)
+  tiny,        // the tiny piece
+  narrow,      // the narrow piece
+  qx_from_x,   // qx from x: wide-low and wide-high, below 0.78125
+  fixed,       // the fixed piece (qx = 0.28125)
   thresholds,  // within a few ulps to 2^40 ulps of each edge below
   near_pi4,    // just below pi/4
-  // Unnamed here (kcos names them by k_cos_branches.h): the pieces of the
-  // wide branch, and the whole branch, uniform in value.
+  // kcos names these by k_cos_branches.h: the pieces of the wide branch,
+  // and the whole branch, uniform in value.
   wide_low,     // qx from x below 0.5
   wide_high,    // qx from x from 0.5 on
   wide_branch,  // all of the wide branch, the fixed piece included
 };
 
-inline constexpr NameTable<Region, 9> kRegionNames{{
+inline constexpr NameTable<Region, 8> kRegionNames{{
     {"all", Region::all},
     {"uniform", Region::uniform},
     {"near-zero", Region::near_zero},
-    {branch_name(Branch::tiny), Region::tiny},
-    {branch_name(Branch::narrow), Region::narrow},
-    {kernel_branch_name(Branch::wide_low), Region::wide},
-    {branch_name(Branch::fixed), Region::fixed},
+    {piece_name(Piece::tiny), Region::tiny},
+    {piece_name(Piece::narrow), Region::narrow},
+    {piece_name(Piece::fixed), Region::fixed},
     {"thresholds", Region::thresholds},
     {"near-pi4", Region::near_pi4},
 }};
@@ -69,14 +70,14 @@ inline std::optional<Region> region_from_name(std::string_view name) {
 // The magnitudes |x| of the heads a region draws, lo <= |x| <= hi.
 inline constexpr Heads magnitudes_of(Region r) {
   switch (r) {
-    case Region::tiny: return {0.0, heads_of(Branch::tiny).hi};
-    case Region::narrow: return {heads_of(Branch::narrow).lo, heads_of(Branch::wide_low).lo};
-    case Region::wide:  // up to 0.78125, the first head with high word kFixedSplitAbove
-      return {heads_of(Branch::wide_low).lo, binary64::from_bits(std::uint64_t{kFixedSplitAbove} << 32)};
-    case Region::fixed: return heads_of(Branch::fixed);
-    case Region::wide_low: return {heads_of(Branch::wide_low).lo, heads_of(Branch::wide_high).lo};
-    case Region::wide_high: return {heads_of(Branch::wide_high).lo, heads_of(Branch::fixed).lo};
-    case Region::wide_branch: return {heads_of(Branch::wide_low).lo, kPiOver4};
+    case Region::tiny: return {0.0, heads_of(Piece::tiny).hi};
+    case Region::narrow: return {heads_of(Piece::narrow).lo, heads_of(Piece::wide_low).lo};
+    case Region::qx_from_x:  // up to 0.78125, the first head with high word kFixedSplitAbove
+      return {heads_of(Piece::wide_low).lo, binary64::from_bits(std::uint64_t{kFixedSplitAbove} << 32)};
+    case Region::fixed: return heads_of(Piece::fixed);
+    case Region::wide_low: return {heads_of(Piece::wide_low).lo, heads_of(Piece::wide_high).lo};
+    case Region::wide_high: return {heads_of(Piece::wide_high).lo, heads_of(Piece::fixed).lo};
+    case Region::wide_branch: return {heads_of(Piece::wide_low).lo, kPiOver4};
     case Region::thresholds: {
       const std::uint64_t lowest = kThresholdEdges[0] - (std::uint64_t{1} << kThresholdReachBits);
       return {binary64::from_bits(lowest), kPiOver4};
@@ -156,7 +157,7 @@ class ContractSampler {
       case Region::tiny:
         return with_random_sign(magnitude_between_bits(0, binary64::bits(magnitudes_of(r).hi)));
       case Region::narrow:
-      case Region::wide:
+      case Region::qx_from_x:
       case Region::fixed:
       case Region::wide_low:
       case Region::wide_high:

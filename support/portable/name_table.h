@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Tables of (name, value) pairs, as the command line names regions, rounding
-// modes and branches: the value of a name, the name of a value, all names.
+// modes and pieces: the value of a name, the name of a value, all names.
 #ifndef KCOS_SUPPORT_NAME_TABLE_H
 #define KCOS_SUPPORT_NAME_TABLE_H
 

@@ -281,7 +281,7 @@ constexpr std::size_t start_of(kcos::sample::Region region) {
 }
 
 InputSet sets[] = {
-    {"qx from x", start_of(kcos::sample::Region::wide), {}, {}, {}, {}},
+    {"qx from x", start_of(kcos::sample::Region::qx_from_x), {}, {}, {}, {}},
     {"log-uniform", start_of(kcos::sample::Region::near_zero), {}, {}, {}, {}},
     {"thresholds", start_of(kcos::sample::Region::thresholds), {}, {}, {}, {}},
     {"arbitrary bits", kSampledInputs + kEdgeInputs, {}, {}, {}, {}},

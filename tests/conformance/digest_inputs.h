@@ -42,7 +42,7 @@ inline constexpr std::uint64_t kDigestInexact = 1, kDigestUnderflow = 2, kDigest
 inline constexpr std::pair<sample::Region, int> kSampledParts[] = {
     {sample::Region::uniform, 300'000},    {sample::Region::near_zero, 200'000},
     {sample::Region::tiny, 50'000},        {sample::Region::narrow, 100'000},
-    {sample::Region::wide, 100'000},       {sample::Region::fixed, 100'000},
+    {sample::Region::qx_from_x, 100'000},  {sample::Region::fixed, 100'000},
     {sample::Region::thresholds, 200'000}, {sample::Region::near_pi4, 50'000}};
 // Each threshold edge's neighbours, bit by bit, on either side.
 inline constexpr int kEdgeNeighbours = 64;

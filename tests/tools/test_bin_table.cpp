@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The plot and the CSV of a sweep's table: the x axis spans the region
-// swept, with the branch thresholds inside it marked (the thresholds as
+// swept, with the pieces' thresholds inside it marked (the thresholds as
 // the branch model's bit patterns give them, written out here), every
-// branch named with its proved bound (proofs/proved_bounds.txt, read here)
+// piece named with its proved bound (proofs/proved_bounds.txt, read here)
 // drawn over its part, the legend outside the data; a plot file is whole
 // or refused; the CSV has a row per bin whose counts add up to the samples.
 #include <fcntl.h>
@@ -51,7 +51,7 @@ TEST(BinTable, PlotSpansTheRegionWithItsThresholds) {
   EXPECT_NE(all.find("set output\n"), std::string::npos);
   EXPECT_NE(all.find("set key outside below"), std::string::npos) << all;
 
-  // The fixed branch alone: from its first head to pi/4, no threshold inside.
+  // The fixed piece alone: from its first head to pi/4, no threshold inside.
   const std::string fixed = tool::plot_script(sweep_of(sample::Region::fixed), tool::PlotFormat::svg, "t");
   EXPECT_NE(fixed.find(std::string("set xrange [") + kFixedFrom + ":0.7853981633974483]\n"),
             std::string::npos)
@@ -60,18 +60,19 @@ TEST(BinTable, PlotSpansTheRegionWithItsThresholds) {
   EXPECT_NE(fixed.find("set label 1 'fixed, bound "), std::string::npos) << fixed;
   EXPECT_NE(fixed.find("set terminal svg"), std::string::npos);
 
-  // The wide region ends at 0x3FE9000000000000 = 0.78125 and holds the
-  // step to wide-high.
-  const std::string wide = tool::plot_script(sweep_of(sample::Region::wide), tool::PlotFormat::png, "t");
-  EXPECT_NE(wide.find(std::string("set xrange [") + kWideLowFrom + ":0.78125]\n"), std::string::npos) << wide;
-  EXPECT_NE(wide.find(std::string(" from ") + kWideHighFrom + ", graph 0"), std::string::npos) << wide;
-  EXPECT_EQ(wide.find(std::string(" from ") + kFixedFrom), std::string::npos) << wide;
+  // The qx-from-x region ends at 0x3FE9000000000000 = 0.78125 and holds
+  // the step to wide-high.
+  const std::string qx_from_x = tool::plot_script(sweep_of(sample::Region::qx_from_x), tool::PlotFormat::png, "t");
+  EXPECT_NE(qx_from_x.find(std::string("set xrange [") + kWideLowFrom + ":0.78125]\n"), std::string::npos)
+      << qx_from_x;
+  EXPECT_NE(qx_from_x.find(std::string(" from ") + kWideHighFrom + ", graph 0"), std::string::npos) << qx_from_x;
+  EXPECT_EQ(qx_from_x.find(std::string(" from ") + kFixedFrom), std::string::npos) << qx_from_x;
 }
 
-// Every branch of the region named, the slivers (tiny and fixed span
+// Every piece of the region named, the slivers (tiny and fixed span
 // 2^-27 and 0.004 of pi/4) too, and its proved bound drawn over its part,
 // in the rounding mode of the sweep.
-TEST(BinTable, EveryBranchIsNamedWithItsProvedBound) {
+TEST(BinTable, EveryPieceIsNamedWithItsProvedBound) {
   for (const Rounding mode : {Rounding::nearest, Rounding::upward}) {
     sweep::Options o;
     o.samples = 20'000;
@@ -81,14 +82,14 @@ TEST(BinTable, EveryBranchIsNamedWithItsProvedBound) {
     const std::string s = tool::plot_script(sweep::run(o), tool::PlotFormat::png, "t");
     const std::size_t bounds = s.find("$bounds << EOD\n");
     ASSERT_NE(bounds, std::string::npos) << s;
-    for (const auto& [name, branch] : kBranchNames) {
-      const double bound = proved_bound(branch, mode);
+    for (const auto& [name, piece] : kPieceNames) {
+      const double bound = proved_bound(piece, mode);
       char shown[32];
       std::snprintf(shown, sizeof shown, "%.4f", bound);
       EXPECT_NE(s.find(" '" + std::string(name) + ", bound " + shown + "' at "), std::string::npos)
           << name << " " << shown << "\n" << s;
-      // The step: from the branch's first head (0 for tiny) to its last.
-      const Heads h = heads_of(branch);
+      // The step: from the piece's first head (0 for tiny) to its last.
+      const Heads h = heads_of(piece);
       const std::string step = tool::shortest_decimal(h.lo) + " " + tool::shortest_decimal(bound) + "\n" +
                                tool::shortest_decimal(h.hi) + " " + tool::shortest_decimal(bound) + "\n";
       EXPECT_NE(s.find(step, bounds), std::string::npos) << name << "\n" << s.substr(bounds);
@@ -138,11 +139,11 @@ TEST(BinTable, TheLogPanelShowsTheTinyAndNarrowPieces) {
   EXPECT_NE(s.find("set logscale x 2\n", second), std::string::npos);
   EXPECT_NE(s.find("set xrange [9.094947017729282e-13:0.7853981633974483]\n", second), std::string::npos)
       << s.substr(second);  // 2^-40 to pi/4 rounded
-  for (const Branch b : {Branch::tiny, Branch::narrow}) {
+  for (const Piece p : {Piece::tiny, Piece::narrow}) {
     char shown[32];
-    std::snprintf(shown, sizeof shown, "%.4f", proved_bound(b, Rounding::nearest));
-    EXPECT_NE(s.find(" '" + std::string(branch_name(b)) + ", bound " + shown + "' at ", second), std::string::npos)
-        << branch_name(b) << "\n" << s.substr(second);
+    std::snprintf(shown, sizeof shown, "%.4f", proved_bound(p, Rounding::nearest));
+    EXPECT_NE(s.find(" '" + std::string(piece_name(p)) + ", bound " + shown + "' at ", second), std::string::npos)
+        << piece_name(p) << "\n" << s.substr(second);
   }
   EXPECT_NE(s.find(std::string(" from ") + kNarrowFrom + ", graph 0", second), std::string::npos);
   EXPECT_NE(s.find("unset multiplot\n", second), std::string::npos);

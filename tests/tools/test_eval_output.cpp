@@ -18,19 +18,19 @@ namespace {
 TEST(EvalOutput, KnownVectors) {
   struct Case {
     std::uint64_t x, y, result, reference;
-    Branch branch;
+    Piece piece;
     std::uint64_t qx;
     int flags;
   };
   const Case cases[] = {
-      {0x0000000000000000, 0, 0x3FF0000000000000, 0x3FF0000000000000, Branch::tiny, 0, 0},
-      {0x3E30000000000000, 0, 0x3FF0000000000000, 0x3FF0000000000000, Branch::tiny, 0, FE_INEXACT},
-      {0x3FB999999999999A, 0, 0x3FEFD712F9A817C0, 0x3FEFD712F9A817C1, Branch::narrow, 0, FE_INEXACT},
-      {0x3FD3333300000000, 0, 0x3FEE921DDBBFC253, 0x3FEE921DDBBFC253, Branch::wide_low, 0x3FB3333300000000, FE_INEXACT},
-      {0x3FE0000000000000, 0, 0x3FEC1528065B7D50, 0x3FEC1528065B7D50, Branch::wide_high, 0x3FC0000000000000, FE_INEXACT},
-      {0x3FE9000000000000, 0, 0x3FE6B898FA9EFB5D, 0, Branch::wide_high, 0x3FC9000000000000, FE_INEXACT},
-      {0x3FE9000100000000, 0, 0x3FE6B898465AA615, 0, Branch::fixed, 0x3FD2000000000000, FE_INEXACT},
-      {0x3FE921FB54442D18, 0x3C81A62633145C07, 0x3FE6A09E667F3BCD, 0x3FE6A09E667F3BCD, Branch::fixed, 0x3FD2000000000000, FE_INEXACT},
+      {0x0000000000000000, 0, 0x3FF0000000000000, 0x3FF0000000000000, Piece::tiny, 0, 0},
+      {0x3E30000000000000, 0, 0x3FF0000000000000, 0x3FF0000000000000, Piece::tiny, 0, FE_INEXACT},
+      {0x3FB999999999999A, 0, 0x3FEFD712F9A817C0, 0x3FEFD712F9A817C1, Piece::narrow, 0, FE_INEXACT},
+      {0x3FD3333300000000, 0, 0x3FEE921DDBBFC253, 0x3FEE921DDBBFC253, Piece::wide_low, 0x3FB3333300000000, FE_INEXACT},
+      {0x3FE0000000000000, 0, 0x3FEC1528065B7D50, 0x3FEC1528065B7D50, Piece::wide_high, 0x3FC0000000000000, FE_INEXACT},
+      {0x3FE9000000000000, 0, 0x3FE6B898FA9EFB5D, 0, Piece::wide_high, 0x3FC9000000000000, FE_INEXACT},
+      {0x3FE9000100000000, 0, 0x3FE6B898465AA615, 0, Piece::fixed, 0x3FD2000000000000, FE_INEXACT},
+      {0x3FE921FB54442D18, 0x3C81A62633145C07, 0x3FE6A09E667F3BCD, 0x3FE6A09E667F3BCD, Piece::fixed, 0x3FD2000000000000, FE_INEXACT},
   };
   for (const Case& c : cases) {
     const tool::Evaluation e = tool::evaluate(from_bits(c.x), from_bits(c.y));
@@ -39,8 +39,8 @@ TEST(EvalOutput, KnownVectors) {
       EXPECT_EQ(bits(e.reference), c.reference) << hex(c.x);
       EXPECT_EQ(e.correctly_rounded, c.result == c.reference) << hex(c.x);
     }
-    EXPECT_EQ(e.branch, c.branch) << hex(c.x);
-    if (has_split_term(c.branch)) {
+    EXPECT_EQ(e.piece, c.piece) << hex(c.x);
+    if (has_split_term(c.piece)) {
       EXPECT_EQ(bits(e.qx), c.qx) << hex(c.x);
     }
     EXPECT_EQ(e.flags, c.flags) << hex(c.x);

@@ -83,7 +83,7 @@ TEST(Streaming, SweepAllocatesTheSameWhateverItsLength) {
 TEST(Streaming, WorstSearchAllocatesTheSameWhateverItsBudget) {
   tool::WorstOptions o;
   o.threads = 2;
-  o.pieces = {Branch::fixed};
+  o.pieces = {Piece::fixed};
   const auto of = [&](std::uint64_t budget) {
     o.budget = budget;
     return allocations_of([&] { EXPECT_EQ(tool::search_worst(o).evaluations, budget); });
@@ -114,9 +114,9 @@ TEST(Streaming, PlanOfTheLargestSweep) {
   EXPECT_EQ(sweep::plan_of(o).last_chunk, std::uint64_t{1} << 14);
 }
 
-// 2^64 - 1 evaluations over the five branches: 3689348814741910323 each
+// 2^64 - 1 evaluations over the five pieces: 3689348814741910323 each
 // (2^64 - 1 = 5 * 3689348814741910323), each cut into a ceiling half
-// over the branch and the rest over its four worst bins.
+// over the piece and the rest over its four worst bins.
 TEST(Streaming, PlanOfTheLargestSearch) {
   tool::WorstOptions o;
   o.budget = UINT64_MAX;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // kcos worst: the tails it measures are the worst of each head, it finds
 // more than random sampling of the same budget, and it comes within 0.02
-// ulp of the bound proved for each branch without ever passing it.
+// ulp of the bound proved for each piece without ever passing it.
 #include "accuracy_sweep.h"
 #include "contract_sampler.h"
 #include "k_cos_branches.h"
@@ -41,12 +41,12 @@ TEST(WorstSearch, StepEdgesAreTheWorstTails) {
   }
 }
 
-// The bounds proved by proofs/run.sh, to nearest, per branch.
+// The bounds proved by proofs/run.sh, to nearest, per piece.
 TEST(WorstSearch, ComesWithinTwoHundredthsOfTheProvedBound) {
-  for (const auto& [name, branch] : kBranchNames) {
-    const double proved = proved_bound(branch, Rounding::nearest);
+  for (const auto& [name, piece] : kPieceNames) {
+    const double proved = proved_bound(piece, Rounding::nearest);
     tool::WorstOptions o;
-    o.pieces = {branch};
+    o.pieces = {piece};
     o.budget = 100'000;
     const tool::WorstResult r = tool::search_worst(o);
     ASSERT_EQ(r.pieces.size(), 1u);
@@ -55,7 +55,7 @@ TEST(WorstSearch, ComesWithinTwoHundredthsOfTheProvedBound) {
                 p.error_ulps, proved);
     EXPECT_GT(p.error_ulps, proved - 0.02) << describe(p.x) << " " << describe(p.y);
     EXPECT_LT(p.error_ulps, proved) << describe(p.x) << " " << describe(p.y);
-    const Heads h = heads_of(branch);
+    const Heads h = heads_of(piece);
     EXPECT_TRUE(p.x >= h.lo && p.x <= h.hi) << describe(p.x);
   }
 }
@@ -77,21 +77,21 @@ TEST(WorstSearch, BeatsRandomSamplingOfTheSameBudget) {
 }
 
 // The budget is spent exactly, however small or oddly split among the
-// branches, the two halves of each and their pieces, and the search says
+// pieces, the two stages of each and their chunks, and the search says
 // so; a head's tails are cut short to do it.
 TEST(WorstSearch, SpendsExactlyItsBudget) {
   for (const std::uint64_t budget : {1u, 2u, 4u, 5u, 7u, 13u, 1'000u, 20'001u, 40'003u, 100'019u}) {
-    for (const std::optional<Branch> branch : {std::optional<Branch>(), std::optional(Branch::fixed)}) {
+    for (const std::optional<Piece> piece : {std::optional<Piece>(), std::optional(Piece::fixed)}) {
       tool::WorstOptions o;
       o.budget = budget;
-      if (branch) o.pieces = {*branch};
+      if (piece) o.pieces = {*piece};
       o.threads = 3;
       const tool::WorstResult r = tool::search_worst(o);
-      EXPECT_EQ(r.evaluations, budget) << budget << (branch ? " fixed" : " all");
+      EXPECT_EQ(r.evaluations, budget) << budget << (piece ? " fixed" : " all");
       EXPECT_FALSE(r.partial) << budget;
       ASSERT_FALSE(r.best.empty()) << budget;
-      // A branch without a share is not reported as searched.
-      EXPECT_EQ(r.pieces.size(), branch ? 1u : std::min<std::size_t>(budget, 5)) << budget;
+      // A piece without a share is not reported as searched.
+      EXPECT_EQ(r.pieces.size(), piece ? 1u : std::min<std::size_t>(budget, 5)) << budget;
     }
   }
   std::uint64_t evaluations = 0;

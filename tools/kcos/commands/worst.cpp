@@ -35,7 +35,7 @@ std::string eval_command(const WorstOptions& o, const sweep::Point& p) {
 // narrow, wide), or a piece.
 std::string selected(const WorstOptions& o) {
   if (o.pieces.empty()) return "all";
-  if (o.pieces.size() > 1) return std::string(branch_of_piece(o.pieces.front()));
+  if (o.pieces.size() > 1) return std::string(branch_name(o.pieces.front()));
   return std::string(piece_name(o.pieces.front()));
 }
 

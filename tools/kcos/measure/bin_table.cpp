@@ -139,7 +139,7 @@ std::string plot_script(const sweep::Report& r, PlotFormat format, std::string_v
     for (const sweep::Bin& b : *table)
       if (b.count > 0 && std::isfinite(b.worst.error_ulps)) largest = std::max(largest, b.worst.error_ulps);
   std::vector<Part> parts;
-  for (const auto& [name, piece] : kBranchNames) {
+  for (const auto& [name, piece] : kPieceNames) {
     const Heads h = heads_of(piece);
     const double from = std::max(h.lo, lo), to = std::min(h.hi, hi);
     if (from >= to) continue;

@@ -2,8 +2,8 @@
 // A sweep's table of bins over |x| as files: the CSV of every bin (its
 // range of |x|, count, mean and largest error, and the sample with the
 // largest), and the gnuplot script that draws the largest and the mean
-// error against |x| over the region swept, with the branch thresholds
-// that fall inside it and each branch's proved bound.  The script holds
+// error against |x| over the region swept, with the pieces' thresholds
+// that fall inside it and each piece's proved bound.  The script holds
 // no user text, not even the output file's name: gnuplot writes the plot
 // on its standard output, which is the file.
 #ifndef KCOS_TOOLS_BIN_TABLE_H

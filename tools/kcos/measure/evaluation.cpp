@@ -64,8 +64,8 @@ Evaluation evaluate(double x, double y, Rounding mode) {
   e.flags = std::fetestexcept(FE_ALL_EXCEPT);
   std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
 
-  e.branch = branch_of(x);
-  if (has_split_term(e.branch)) e.qx = split_term(abs_high_word(x));
+  e.piece = piece_of(x);
+  if (has_split_term(e.piece)) e.qx = split_term(abs_high_word(x));
   e.reference = ref::correctly_rounded_cos(x, y, mode);
   // The verdict and the error as the sweep measures them: any NaN is
   // right where cos(x + y) is NaN.
@@ -78,8 +78,8 @@ Evaluation evaluate(double x, double y, Rounding mode) {
 std::string flag_names(int flags) { return flags::names(flags); }
 
 std::string format_text(const Evaluation& e) {
-  std::string branch(branch_of_piece(e.branch));
-  if (has_split_term(e.branch)) branch += " (qx = " + hex_float(e.qx) + ")";
+  std::string branch(branch_name(e.piece));
+  if (has_split_term(e.piece)) branch += " (qx = " + hex_float(e.qx) + ")";
   std::string s;
   s += number_line("x", e.x) + "\n";
   s += number_line("y", e.y) + "\n";
@@ -90,7 +90,7 @@ std::string format_text(const Evaluation& e) {
   s += "error   " + formatted("%.4f", e.error_ulps) + " ulp, " +
        (e.correctly_rounded ? "correctly rounded\n" : "not correctly rounded\n");
   s += "branch  " + branch + "\n";
-  s += "piece   " + std::string(piece_name(e.branch)) + "\n";
+  s += "piece   " + std::string(piece_name(e.piece)) + "\n";
   s += "flags   " + flag_names(e.flags) + "\n";
   if (!nearest) s += "rounding  " + std::string(rounding_title(e.rounding)) + "\n";
   // An error far above one ulp is then no fault of the kernel's.
@@ -102,9 +102,9 @@ std::string format_json(const Evaluation& e, std::uint64_t line_number) {
   JsonObject j;
   if (line_number > 0) j.integer("line", line_number);
   j.number_and_bits("x", e.x).number_and_bits("y", e.y).number_and_bits("result", e.result);
-  j.text("branch", branch_of_piece(e.branch));
-  j.text("piece", piece_name(e.branch));
-  if (has_split_term(e.branch)) j.number("qx", e.qx);
+  j.text("branch", branch_name(e.piece));
+  j.text("piece", piece_name(e.piece));
+  if (has_split_term(e.piece)) j.number("qx", e.qx);
   j.number_and_bits("reference", e.reference);
   j.boolean("correctly_rounded", e.correctly_rounded);
   j.number("error_ulps", e.error_ulps);

@@ -25,8 +25,8 @@ const char* contract_text(Contract c);
 struct Evaluation {
   double x = 0, y = 0;
   double result = 0;
-  Branch branch = Branch::tiny;  // the piece of the proof, and with it the kernel's branch
-  double qx = 0;                 // the split term, where the branch has one
+  Piece piece = Piece::tiny;  // the piece of the proof, and with it the kernel's branch
+  double qx = 0;              // the split term, where the piece has one
   double reference = 0;           // cos(x + y) rounded to binary64 in the mode (MPFR)
   bool correctly_rounded = false;  // result is the reference, or both are NaNs
   double error_ulps = 0;           // |result - cos(x + y)| in ulps (MPFR)

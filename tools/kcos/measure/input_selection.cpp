@@ -8,8 +8,8 @@ namespace {
 
 std::vector<std::string> distinct_branches() {
   std::vector<std::string> names;
-  for (const auto& [name, piece] : kBranchNames) {
-    const std::string b(branch_of_piece(piece));
+  for (const auto& [name, piece] : kPieceNames) {
+    const std::string b(branch_name(piece));
     if (std::find(names.begin(), names.end(), b) == names.end()) names.push_back(b);
   }
   return names;
@@ -25,11 +25,11 @@ std::string joined(const std::vector<std::string>& names) {
 
 std::optional<Selection> selection_named(std::string_view name) {
   Selection s{std::string(name), false, {}};
-  for (const auto& [n, piece] : kBranchNames)
-    if (branch_of_piece(piece) == name) s.pieces.push_back(piece);
+  for (const auto& [n, piece] : kPieceNames)
+    if (branch_name(piece) == name) s.pieces.push_back(piece);
   s.branch = !s.pieces.empty();
   if (s.pieces.empty()) {
-    if (const auto piece = value_named(kBranchNames, name)) s.pieces.push_back(*piece);
+    if (const auto piece = value_named(kPieceNames, name)) s.pieces.push_back(*piece);
   }
   if (s.pieces.empty()) return std::nullopt;
   return s;
@@ -39,7 +39,7 @@ std::string branch_names() { return joined(distinct_branches()); }
 
 std::string piece_names() {
   std::vector<std::string> names;
-  for (const auto& [name, piece] : kBranchNames) names.emplace_back(name);
+  for (const auto& [name, piece] : kPieceNames) names.emplace_back(name);
   return joined(names);
 }
 
@@ -48,11 +48,11 @@ std::string selection_names() { return "the branches " + branch_names() + "; the
 sample::Region region_of(const Selection& s) {
   if (s.pieces.size() > 1) return sample::Region::wide_branch;
   switch (s.pieces.front()) {
-    case Branch::tiny: return sample::Region::tiny;
-    case Branch::narrow: return sample::Region::narrow;
-    case Branch::wide_low: return sample::Region::wide_low;
-    case Branch::wide_high: return sample::Region::wide_high;
-    case Branch::fixed: break;
+    case Piece::tiny: return sample::Region::tiny;
+    case Piece::narrow: return sample::Region::narrow;
+    case Piece::wide_low: return sample::Region::wide_low;
+    case Piece::wide_high: return sample::Region::wide_high;
+    case Piece::fixed: break;
   }
   return sample::Region::fixed;
 }

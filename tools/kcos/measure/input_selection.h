@@ -23,12 +23,8 @@ namespace kcos::tool {
 struct Selection {
   std::string name;
   bool branch = false;  // a branch of the kernel (tiny and narrow are both)
-  std::vector<Branch> pieces;
+  std::vector<Piece> pieces;
 };
-
-// The piece of the proof (k_cos_branches.h's Branch) and its branch.
-inline std::string_view piece_name(Branch piece) { return branch_name(piece); }
-inline std::string_view branch_of_piece(Branch piece) { return kernel_branch_name(piece); }
 
 std::optional<Selection> selection_named(std::string_view name);
 // "tiny, narrow, wide" and "tiny, narrow, wide-low, wide-high, fixed".

@@ -6,7 +6,7 @@
 namespace kcos::tool {
 namespace {
 
-// Row b, column m: branch b and rounding mode m in the order of their
+// Row p, column m: piece p and rounding mode m in the order of their
 // enums, written by the build from proofs/proved_bounds.txt, where a
 // missing pair fails the build.
 constexpr double kBounds[5][4] = {
@@ -15,8 +15,8 @@ constexpr double kBounds[5][4] = {
 
 }  // namespace
 
-double proved_bound(Branch b, Rounding mode) {
-  return kBounds[static_cast<std::size_t>(b)][static_cast<std::size_t>(mode)];
+double proved_bound(Piece p, Rounding mode) {
+  return kBounds[static_cast<std::size_t>(p)][static_cast<std::size_t>(mode)];
 }
 
 }  // namespace kcos::tool

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The kernel's error bounds that the proofs proved, per branch and rounding
+// The kernel's error bounds that the proofs proved, per piece and rounding
 // mode, in ulps: proofs/proved_bounds.txt, compiled in by the build (which
 // runs again when that file changes).
 #ifndef KCOS_TOOLS_PROVED_BOUND_TABLE_H
@@ -10,7 +10,7 @@
 
 namespace kcos::tool {
 
-double proved_bound(Branch b, Rounding mode);
+double proved_bound(Piece p, Rounding mode);
 
 }  // namespace kcos::tool
 

@@ -238,7 +238,7 @@ void search_ranges(const Stage& s, const std::vector<Range>& ranges, std::uint64
 std::vector<Point> search_piece(const PiecePlan& b, const WorstOptions& o, unsigned threads,
                                  const std::atomic<bool>& stop, std::atomic<std::uint64_t>& done) {
   const Heads h = heads_of(b.piece);
-  const Stage s{o, stop, done, h, b.piece != Branch::tiny};  // tiny: the result is always 1
+  const Stage s{o, stop, done, h, b.piece != Piece::tiny};  // tiny: the result is always 1
   const std::uint64_t seed = o.seed * 0x100 + static_cast<std::uint64_t>(b.piece) * 2;
   const std::size_t keep = std::max(o.show, kKeep);
   Found whole(keep);
@@ -261,10 +261,10 @@ std::vector<Point> search_piece(const PiecePlan& b, const WorstOptions& o, unsig
   return all.best.points();
 }
 
-std::vector<Branch> pieces_of(const WorstOptions& o) {
+std::vector<Piece> pieces_of(const WorstOptions& o) {
   if (!o.pieces.empty()) return o.pieces;
-  std::vector<Branch> all;
-  for (const auto& [name, b] : kBranchNames) all.push_back(b);
+  std::vector<Piece> all;
+  for (const auto& [name, b] : kPieceNames) all.push_back(b);
   return all;
 }
 
@@ -305,7 +305,7 @@ Point worst_tail(double x, Rounding mode, std::uint64_t& evaluations, std::uint6
 
 WorstPlan plan_worst(const WorstOptions& o) {
   WorstPlan plan;
-  const std::vector<Branch> pieces = pieces_of(o);
+  const std::vector<Piece> pieces = pieces_of(o);
   std::uint64_t most_chunks = 0;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     PiecePlan b;

@@ -44,7 +44,7 @@ struct WorstOptions {
   std::uint64_t seed = 1;
   unsigned threads = 0;   // 0: the CPUs this process may use
   std::size_t show = 10;  // 1 .. kMaxShow
-  std::vector<Branch> pieces;  // the pieces searched, in order; none: every piece, the budget shared
+  std::vector<Piece> pieces;  // the pieces searched, in order; none: every piece, the budget shared
   Rounding rounding = Rounding::nearest;
   std::function<void(std::uint64_t)> progress;  // evaluations done so far
   const std::atomic<bool>* stop = nullptr;      // set to stop early
@@ -56,7 +56,7 @@ struct StagePlan {
   std::uint64_t chunks = 0;
 };
 struct PiecePlan {
-  Branch piece = Branch::tiny;
+  Piece piece = Piece::tiny;
   std::uint64_t budget = 0;
   StagePlan whole, focus;  // the whole piece, then its four worst bins
 };
@@ -68,13 +68,13 @@ struct WorstPlan {
 WorstPlan plan_worst(const WorstOptions& options);
 
 struct PieceResult {
-  Branch piece;
+  Piece piece;
   sweep::Point worst;
 };
 
 // How much of a piece's budget was spent: all of it, unless interrupted.
 struct PieceSearched {
-  Branch piece;
+  Piece piece;
   std::uint64_t budget = 0, evaluations = 0;
 };
 

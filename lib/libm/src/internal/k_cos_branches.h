@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The kernel's branches: the thresholds on ix (the high word of |x|) that
-// choose them, the split term and its constants, the branch of a head and
-// the heads of a branch, and their names.  The kernel, its batch form, the
-// proofs, the sampler, kcos and the tests all take them from here.
+// The kernel's branches and the proof's pieces: the thresholds on ix (the
+// high word of |x|) that choose them, the split term and its constants,
+// the piece of a head and the heads of a piece, and their names.  The
+// kernel, its batch form, the proofs, the sampler, kcos and the tests all
+// take them from here.
 //
 // Non-negative binary64 numbers order like their bit patterns, so ix < T is
 // |x| < the number whose high word is T and low word 0; the low word of x
 // never enters a decision.  The kernel has three branches: tiny (result 1),
 // narrow (qx = 0) and wide.  The proofs bound, and kcos worst searches, the
-// wide branch in three parts, where its split term qx changes form: from x
-// below 0.5 (wide-low), from x from 0.5 on (wide-high: x/4, and with it the
-// quantum of qx, moves up a binade), and qx = 0.28125 (fixed).
+// error over five pieces: tiny, narrow, and the wide branch in three, where
+// its split term qx changes form: from x below 0.5 (wide-low), from x from
+// 0.5 on (wide-high: x/4, and with it the quantum of qx, moves up a
+// binade), and qx = 0.28125 (fixed).
 #ifndef KCOS_K_COS_BRANCHES_H
 #define KCOS_K_COS_BRANCHES_H
 
@@ -62,56 +64,56 @@ constexpr double kPiOver4 =
   return double_from_words(qx_high, 0);
 }
 
-// In the order of the heads they take.
-enum class Branch { tiny, narrow, wide_low, wide_high, fixed };
+// The proof's pieces, in the order of the heads they take.
+enum class Piece { tiny, narrow, wide_low, wide_high, fixed };
 
 // One name each, in the order of the enum.
-constexpr std::array<std::pair<std::string_view, Branch>, 5> kBranchNames{{
-    {"tiny", Branch::tiny},
-    {"narrow", Branch::narrow},
-    {"wide-low", Branch::wide_low},
-    {"wide-high", Branch::wide_high},
-    {"fixed", Branch::fixed},
+constexpr std::array<std::pair<std::string_view, Piece>, 5> kPieceNames{{
+    {"tiny", Piece::tiny},
+    {"narrow", Piece::narrow},
+    {"wide-low", Piece::wide_low},
+    {"wide-high", Piece::wide_high},
+    {"fixed", Piece::fixed},
 }};
 
-constexpr std::string_view branch_name(Branch b) {
-  return kBranchNames[static_cast<std::size_t>(b)].first;
+constexpr std::string_view piece_name(Piece p) {
+  return kPieceNames[static_cast<std::size_t>(p)].first;
 }
 
-// The kernel's own branch: tiny, narrow, or wide for the three parts with
-// a split term.
-constexpr bool has_split_term(Branch b) { return b != Branch::tiny && b != Branch::narrow; }
-constexpr std::string_view kernel_branch_name(Branch b) {
-  return has_split_term(b) ? std::string_view("wide") : branch_name(b);
+// The kernel's branch of a piece: tiny, narrow, or wide for the three
+// pieces with a split term.
+constexpr bool has_split_term(Piece p) { return p != Piece::tiny && p != Piece::narrow; }
+constexpr std::string_view branch_name(Piece p) {
+  return has_split_term(p) ? std::string_view("wide") : piece_name(p);
 }
 
-// The branch of head x, by the kernel's integer tests.  A NaN or an
+// The piece of head x, by the kernel's integer tests.  A NaN or an
 // infinite x is fixed, as in the kernel.
-[[gnu::always_inline]] constexpr inline Branch branch_of(double x) {
+[[gnu::always_inline]] constexpr inline Piece piece_of(double x) {
   const __int32_t ix = abs_high_word(x);
-  if (ix < kTinyBelow) return Branch::tiny;
-  if (ix < kNarrowBelow) return Branch::narrow;
-  if (ix < kWideHighFrom) return Branch::wide_low;
-  if (ix <= kFixedSplitAbove) return Branch::wide_high;
-  return Branch::fixed;
+  if (ix < kTinyBelow) return Piece::tiny;
+  if (ix < kNarrowBelow) return Piece::narrow;
+  if (ix < kWideHighFrom) return Piece::wide_low;
+  if (ix <= kFixedSplitAbove) return Piece::wide_high;
+  return Piece::fixed;
 }
 
-// The heads 0 <= lo <= x <= hi of a branch (negative heads mirror them).
+// The heads 0 <= lo <= x <= hi of a piece (negative heads mirror them).
 struct Heads {
   double lo, hi;
 };
 
-constexpr Heads heads_of(Branch b) {
+constexpr Heads heads_of(Piece p) {
   // The first head with high word t, and the head before it: all are
   // positive and finite, so the one before is one bit pattern lower.
   const auto first = [](__int32_t t) { return double_from_words(static_cast<u_int32_t>(t), 0); };
   const auto before = [](__int32_t t) { return double_from_words(static_cast<u_int32_t>(t - 1), 0xFFFFFFFF); };
-  switch (b) {
-    case Branch::tiny: return {0.0, before(kTinyBelow)};
-    case Branch::narrow: return {first(kTinyBelow), before(kNarrowBelow)};
-    case Branch::wide_low: return {first(kNarrowBelow), before(kWideHighFrom)};
-    case Branch::wide_high: return {first(kWideHighFrom), before(kFixedSplitAbove + 1)};
-    case Branch::fixed: break;
+  switch (p) {
+    case Piece::tiny: return {0.0, before(kTinyBelow)};
+    case Piece::narrow: return {first(kTinyBelow), before(kNarrowBelow)};
+    case Piece::wide_low: return {first(kNarrowBelow), before(kWideHighFrom)};
+    case Piece::wide_high: return {first(kWideHighFrom), before(kFixedSplitAbove + 1)};
+    case Piece::fixed: break;
   }
   return {first(kFixedSplitAbove + 1), kPiOver4};
 }
