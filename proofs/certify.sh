@@ -7,7 +7,7 @@
 # theorems Gappa's library lacks taken from Kcos.directed_rounding, and the
 # lemma kcos_goals that states the script's goals, see
 # certificate_goals.awk) into COQDIR/NAME.v and compiled as Kcos.NAME.
-# Exits non-zero, naming the piece, on any failure, and when Gappa or Coq
+# Exits non-zero, naming the interval, on any failure, and when Gappa or Coq
 # takes longer than its limit (limits.sh).  Gappa runs as gappa.sh says, so
 # that the same script gives the same certificate.
 set -euo pipefail

@@ -1,27 +1,27 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Checks, before anything is proved, that each piece's Gappa script models
+"""Checks, before anything is proved, that each interval's Gappa script models
 the kernel as the Coq model does:
     proofs/check_models.py COQDIR
 reads, in COQDIR (as emit.sh wrote it), every Gappa script rounding_*.g, the
 Coq model kernel_model.v, its constants (constants.v) and the lemma of the
-pieces file that takes the script's certificate (pieces_*.v: the piece's
-heads, its tail, its rounding mode and its split term).  For every piece it
+intervals file that takes the script's certificate (intervals_*.v: the interval's
+heads, its tail, its rounding mode and its split term).  For every interval it
 compares, value by value in the kernel's order (z, p1 ... p5, r, t, s, qx,
 a, hz, d, res), the expression Gappa bounds with the one Coq's model
 computes, each operation with its rounding and each constant by its exact
 value; then the exact value M = 1 - qx - (hz - s) (every rounding left out),
 the rounding format, and the ranges of x and y.
 
-Coq checks all of this too, but only when it reaches the piece's lemma,
+Coq checks all of this too, but only when it reaches the interval's lemma,
 after every certificate is compiled, and a difference there shows as a
 failed conversion or an unproved step.  Here a difference stops the proof
-at once, naming the piece, the value and both sides:
+at once, naming the interval, the value and both sides:
     rounding_fixed_dn_0.g: the Gappa script and the Coq model differ at p3:
       Gappa: rnd(z * p2 + 0x1.a01a019cb1591p-16)
       Coq:   rnd(z * p2 + C3)
       the constant 0x1.a01a019cb1591p-16 of the Gappa script is C3 = 0x1.a01a019cb159p-16 in the Coq model
-Exit status 0 when every piece agrees, 1 at the first piece that does not
+Exit status 0 when every interval agrees, 1 at the first interval that does not
 (with the count of the others that differ too), 2 when a file cannot be
 read as expected."""
 
@@ -364,8 +364,8 @@ class CoqModel:
                 return ("round", ("fixed", k, FLOCQ_MODES[mode[1]]), self.interpret(args[3], env, rnd))
         raise Unreadable(f"cannot read the Coq term {e}")
 
-    def piece(self, mode, qx):
-        """Each value of the model for one piece: mode a constructor, qx the split term's expression."""
+    def interval(self, mode, qx):
+        """Each value of the model for one interval: mode a constructor, qx the split term's expression."""
         rnd = ("float",) + self.binary64 + (self.mode_of[mode],)
         out = {}
         for exact, r in ((False, rnd), (True, None)):
@@ -396,18 +396,18 @@ class CoqModel:
         return self.interpret(e, env, rnd)
 
 
-def read_pieces(coqdir):
-    """For each certificate, what each lemma of the pieces files that takes
+def read_intervals(coqdir):
+    """For each certificate, what each lemma of the intervals files that takes
     it takes of it: mode, qx, ranges."""
     lemmas = {}
-    for path in sorted(glob.glob(os.path.join(coqdir, "pieces_*.v"))):
+    for path in sorted(glob.glob(os.path.join(coqdir, "intervals_*.v"))):
         text = open(path).read()
         for m in re.finditer(r"Lemma holds_\d+ : forall x y, binary64 x -> binary64 y ->(.*?)"
-                             r"Proof\. solve_piece Kcos\.(\w+)\.kcos_goals", text, re.S):
+                             r"Proof\. solve_interval Kcos\.(\w+)\.kcos_goals", text, re.S):
             statement, cert = m.group(1), m.group(2)
             r = re.search(r"float2R \(Float2 \((-?\d+)\) \((-?\d+)\)\) <= x <= float2R \(Float2 \((-?\d+)\) \((-?\d+)\)\) ->"
                           r"\s*Rabs y <= bpow radix2 \((-?\d+)\)", statement)
-            q = re.search(r"piece_holds (\w+) .*\(rounded \(rnd_of (\w+)\) \(before_last \(rounded \(rnd_of (\w+)\)\) "
+            q = re.search(r"interval_holds (\w+) .*\(rounded \(rnd_of (\w+)\) \(before_last \(rounded \(rnd_of (\w+)\)\) "
                           r"(.*) x y\) - cos \(x \+ y\)\)\.\s*$", statement, re.S)
             if not r or not q or len(set(q.groups()[:3])) != 1:
                 raise Unreadable(f"{os.path.basename(path)}: cannot read the lemma that takes {cert}"
@@ -467,10 +467,10 @@ def fold_names(e, names):
     return e
 
 
-def compare_piece(path, model, lemma):
-    """The first difference of one piece, as lines of text, or None."""
+def compare_interval(path, model, lemma):
+    """The first difference of one interval, as lines of text, or None."""
     defs, roundings, ranges = read_gappa(path)
-    coq, rnd = model.piece(lemma["mode"], lemma["qx"])
+    coq, rnd = model.interval(lemma["mode"], lemma["qx"])
     script = os.path.basename(path)
     where = f"{lemma['file']}, the lemma that takes {script[:-2]}"
     def differ(what, gappa, coq, *more):
@@ -522,7 +522,7 @@ def main():
     coqdir = sys.argv[1]
     try:
         model = CoqModel(coqdir)
-        lemmas = read_pieces(coqdir)
+        lemmas = read_intervals(coqdir)
         scripts = sorted(glob.glob(os.path.join(coqdir, "rounding_*.g")))
         if not scripts:
             raise Unreadable(f"{coqdir}: no Gappa script rounding_*.g")
@@ -530,9 +530,9 @@ def main():
         for path in scripts:
             name = os.path.basename(path)[:-2]
             if name not in lemmas:
-                raise Unreadable(f"{name}.g: no pieces file takes its certificate")
+                raise Unreadable(f"{name}.g: no intervals file takes its certificate")
             for lemma in lemmas[name]:
-                lines = compare_piece(path, model, lemma)
+                lines = compare_interval(path, model, lemma)
                 if lines:
                     differing.append(lines)
                     break
@@ -542,7 +542,7 @@ def main():
     if differing:
         print("\n".join(differing[0]), file=sys.stderr)
         if len(differing) > 1:
-            print(f"  (and {len(differing) - 1} other pieces of the {len(scripts)} differ)", file=sys.stderr)
+            print(f"  (and {len(differing) - 1} other scripts of the {len(scripts)} differ)", file=sys.stderr)
         return 1
     return 0
 

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Prints the kernel's constants, as compiled, for the proof scripts, so that
-// the proofs use the very values and branches of the kernel:
+// the proofs use the very values and pieces of the kernel:
 //   emit_constants gappa     the coefficients, quarter (the factor ix -
 //                            kQuarterStep applies) and fixed_split (qx
 //                            above kFixedSplitAbove) as hex floats (Gappa)
 //   emit_constants coq       constants.v: coefficients, thresholds, split
 //                            term and pi/4 as Coq reals, spelled as Gappa's
 //                            certificates spell numbers
-//   emit_constants branches  the branches' names, one a line
-//   emit_constants pieces    the pieces the proof cuts each branch into
+//   emit_constants pieces    the pieces' names, one a line
+//   emit_constants intervals the intervals the proof cuts each piece into
 //                            (all but tiny), one a line:
-//                              BRANCH K LO HI CLOSED E LO_M LO_E HI_M HI_E
+//                              PIECE K LO HI CLOSED E LO_M LO_E HI_M HI_E
 //                            heads LO <= x < HI (x <= HI where CLOSED is 1),
 //                            HI <= 2^E (HI < 2^E where closed), so that
 //                            ulp(x) <= 2^(E - 53); LO = LO_M * 2^LO_E and
@@ -31,17 +31,18 @@ namespace {
 
 using kcos::Piece;
 
-// The heads where a new piece starts, inside each branch.  The cuts keep
-// each intermediate value of a piece within one binade where it matters,
-// and the pieces where the error is largest short: a piece's bound is the
-// worst case over all its heads at once.  Gappa bounds a piece on its
-// closed range, its upper cut included: the cuts at sqrt(2)/4 and
-// sqrt(2)/2 are the last heads whose square is below 1/8 and 1/2.  From
+// The heads where a new interval starts, inside each piece.  The cuts keep
+// each intermediate value of an interval within one binade where it
+// matters, and the intervals where the error is largest short: an
+// interval's bound is the worst case over all its heads at once.  Gappa
+// bounds an interval on its closed range, its upper cut included: the
+// cuts at sqrt(2)/4 and sqrt(2)/2 are the last heads whose square is
+// below 1/8 and 1/2.  From
 // 0.5 to sqrt(2)/2, d = hz - s grows from -0.0026 through 0 to 1/16: the
 // cuts keep it in fewer binades, so that a - d lies on a coarser grid,
 // which bounds a directed last rounding (0x1.48p-1 on: d >= 1/32).
-std::vector<double> cuts_of(Piece b) {
-  switch (b) {
+std::vector<double> cuts_of(Piece p) {
+  switch (p) {
     case Piece::narrow: return {0x1p-2};
     case Piece::wide_low: return {0x1.6a09e667f3bccp-2, 0x1.9p-2, 0x1.cp-2, 0x1.dp-2, 0x1.ep-2};
     case Piece::wide_high: return {0x1.1p-1, 0x1.3p-1, 0x1.48p-1, 0x1.6a09e667f3bccp-1, 0x1.8p-1, 0x1.8dp-1};
@@ -97,31 +98,31 @@ int print_coq() {
   return 0;
 }
 
-int print_branches() {
-  for (const auto& [name, branch] : kcos::kPieceNames) std::printf("%s\n", std::string(name).c_str());
+int print_pieces() {
+  for (const auto& [name, piece] : kcos::kPieceNames) std::printf("%s\n", std::string(name).c_str());
   return 0;
 }
 
-int print_pieces() {
-  for (const auto& [name, branch] : kcos::kPieceNames) {
-    if (branch == Piece::tiny) continue;
-    const auto [lo, last] = kcos::heads_of(branch);
-    const bool closed = branch == Piece::fixed;
-    // The end of the branch: its last head, or the first head of the next.
+int print_intervals() {
+  for (const auto& [name, piece] : kcos::kPieceNames) {
+    if (piece == Piece::tiny) continue;
+    const auto [lo, last] = kcos::heads_of(piece);
+    const bool closed = piece == Piece::fixed;
+    // The end of the piece: its last head, or the first head of the next.
     const double end = closed ? last : std::nextafter(last, INFINITY);
     std::vector<double> starts = {lo};
-    for (const double c : cuts_of(branch)) starts.push_back(c);
+    for (const double c : cuts_of(piece)) starts.push_back(c);
     for (std::size_t k = 0; k < starts.size(); ++k) {
-      const bool last_piece = k + 1 == starts.size();
-      const double hi = last_piece ? end : starts[k + 1];
-      const bool closed_piece = last_piece && closed;
+      const bool last_interval = k + 1 == starts.size();
+      const double hi = last_interval ? end : starts[k + 1];
+      const bool closed_interval = last_interval && closed;
       int e = 0;
       std::frexp(hi, &e);  // 2^(e-1) <= hi < 2^e
-      if (!closed_piece && hi == std::ldexp(1.0, e - 1)) --e;  // x < hi = 2^(e-1)
+      if (!closed_interval && hi == std::ldexp(1.0, e - 1)) --e;  // x < hi = 2^(e-1)
       const auto [lm, le] = odd_mantissa(starts[k]);
       const auto [hm, he] = odd_mantissa(hi);
       std::printf("%s %zu %a %a %d %d %" PRId64 " %d %" PRId64 " %d\n", std::string(name).c_str(), k, starts[k], hi,
-                  closed_piece ? 1 : 0, e, lm, le, hm, he);
+                  closed_interval ? 1 : 0, e, lm, le, hm, he);
     }
   }
   return 0;
@@ -131,11 +132,11 @@ int print_pieces() {
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "gappa";
+  if (command == "intervals") return print_intervals();
   if (command == "pieces") return print_pieces();
-  if (command == "branches") return print_branches();
   if (command == "coq") return print_coq();
   if (command != "gappa") {
-    std::fprintf(stderr, "emit_constants: gappa, coq, branches or pieces\n");
+    std::fprintf(stderr, "emit_constants: gappa, coq, pieces or intervals\n");
     return 2;
   }
   const double coefficients[] = {C1, C2, C3, C4, C5, C6};

@@ -1,5 +1,5 @@
 (* SPDX-License-Identifier: MIT *)
-(* The error of the kernel on one piece of heads, from its four parts:
+(* The error of the kernel on one interval of heads, from its four parts:
 
      kernel - cos(x + y) = (rnd(v) - v)                 the last rounding
                          + (v - exact)                   the other roundings (Gappa)
@@ -313,10 +313,10 @@ Proof.
   unfold cos_approx, cos_term in Hl. simpl in Hl. nra.
 Qed.
 
-(* ---- One piece ---- *)
+(* ---- One interval ---- *)
 
-(* The intervals Gappa proves for one piece of heads, in one mode. *)
-Record piece := Piece {
+(* The enclosures Gappa proves for one interval of heads, in one mode. *)
+Record enclosures := Enclosures {
   i_err : FF;   (* a - d - M: every rounding but the last *)
   i_v : FF;     (* a - d *)
   i_d : FF;     (* d *)
@@ -341,7 +341,7 @@ Definition in_half_one (i : FF) : bool := within (Float2 1 (-1)) (Float2 1 0) i.
    d's rounding (toward zero, d < 0). *)
 Inductive last_step := OnGrid (k : Z) | TwiceTowardZero.
 
-Definition last_step_of (md : mode) (ka : Z) (p : piece) : last_step :=
+Definition last_step_of (md : mode) (ka : Z) (p : enclosures) : last_step :=
   match md with
   | TowardZero =>
       if Z.ltb (Fnum (upper (i_w p))) 0 && in_half_one (i_v2 p) && within (Float2 0 0) (Float2 1 0) (i_a p)
@@ -350,7 +350,7 @@ Definition last_step_of (md : mode) (ka : Z) (p : piece) : last_step :=
   end.
 
 (* The interval of rnd(v) - M, every rounding included. *)
-Definition rounding_error (md : mode) (s : last_step) (p : piece) : R * R :=
+Definition rounding_error (md : mode) (s : last_step) (p : enclosures) : R * R :=
   match s with
   | TwiceTowardZero => (- u + float2R (lower (i_err2 p)), float2R (upper (i_err2 p)))
   | OnGrid k =>
@@ -401,9 +401,9 @@ Lemma error_decomposition : forall (rnd : R -> R) qx x y,
   + (polynomial x - cos x) + (cos x - x * y - cos (x + y)).
 Proof. intros. rewrite exact_value_polynomial. ring. Qed.
 
-(* The error on one piece, from the intervals Gappa proves there (taken in
+(* The error on one interval, from the enclosures Gappa proves there (taken in
    the kernel's own terms), the approximation interval and the tail. *)
-Lemma piece_sound : forall md ka p qx x y X Y alo ahi,
+Lemma interval_sound : forall md ka p qx x y X Y alo ahi,
   binary64 x -> binary64 y -> 0 <= x <= X -> Rabs y <= Y -> X <= 1 -> Y <= 1 ->
   on_grid qx ka -> (-53 <= ka <= 0)%Z -> in_half_one (i_v p) = true ->
   let R := rounded (rnd_of md) in
@@ -470,7 +470,7 @@ Proof.
   lra.
 Qed.
 
-(* ---- Branches ---- *)
+(* ---- Pieces ---- *)
 
 (* The kernel sees -x and -y as x and y: |x|, x*x and x*y are the same. *)
 Lemma kernel_opp : forall md x y, kernel md (- x) (- y) = kernel md x y.
@@ -488,8 +488,8 @@ Proof.
   repeat split; try interval; simpl; lra.
 Qed.
 
-Lemma in_branch_below_pi4 : forall b ax, 0 <= ax -> in_branch b ax -> ax <= pi4.
-Proof. intros b ax H0 Hb. pose proof constants_order. destruct b; simpl in Hb; lra. Qed.
+Lemma in_piece_below_pi4 : forall p ax, 0 <= ax -> in_piece p ax -> ax <= pi4.
+Proof. intros p ax H0 Hp. pose proof constants_order. destruct p; simpl in Hp; lra. Qed.
 
 Lemma ulp_of_head : forall x, Rabs x <= pi4 -> ulp radix2 fexp x <= u.
 Proof.
@@ -498,16 +498,16 @@ Proof.
   apply ulp_le; [exact fexp_valid|apply FLT_exp_monotone|]. rewrite (Rabs_pos_eq pi4); lra.
 Qed.
 
-(* From the pieces' bound in units of 2^-53, for heads x >= 0, to the
+(* From the intervals' bound in units of 2^-53, for heads x >= 0, to the
    theorem: negative heads by symmetry, and ulp(cos(x + y)) >= 2^-53 since
    cos(x + y) >= 1/2. *)
-Lemma error_within_of_pieces : forall md b B,
-  (forall x y, binary64 x -> binary64 y -> 0 <= x -> in_branch b x ->
+Lemma error_within_of_intervals : forall md p B,
+  (forall x y, binary64 x -> binary64 y -> 0 <= x -> in_piece p x ->
      Rabs y <= ulp radix2 fexp x / 2 -> Rabs (kernel md x y - cos (x + y)) <= B * u) ->
-  error_within md b B.
+  error_within md p B.
 Proof.
-  intros md b B H x y Fx Fy Hb Hy.
-  assert (Hx : Rabs x <= pi4) by (apply (in_branch_below_pi4 b); [apply Rabs_pos|exact Hb]).
+  intros md p B H x y Fx Fy Hb Hy.
+  assert (Hx : Rabs x <= pi4) by (apply (in_piece_below_pi4 p); [apply Rabs_pos|exact Hb]).
   assert (Hu : 0 < u) by apply bpow_gt_0.
   pose proof (ulp_of_head x Hx) as Hux. pose proof constants_order.
   assert (Hc : / 2 <= cos (x + y)).
@@ -591,7 +591,7 @@ Proof.
   destruct (Rlt_dec x tiny_below); [reflexivity|lra].
 Qed.
 
-(* The quantum of qx in each branch. *)
+(* The quantum of qx in each piece. *)
 Lemma grid_narrow : on_grid (round radix2 (FIX_exp (-23)) Zfloor 0) (-23).
 Proof. apply on_grid_round_fix. Qed.
 Lemma grid_wide : forall k x, on_grid (round radix2 (FIX_exp k) Zfloor (quarter * x)) k.
@@ -599,7 +599,7 @@ Proof. intros. apply on_grid_round_fix. Qed.
 Lemma grid_fixed : on_grid fixed_split (-5).
 Proof. apply on_grid_float2. Qed.
 
-(* The tail's bound on a piece of heads below hi <= 2^E (or up to
+(* The tail's bound on an interval of heads below hi <= 2^E (or up to
    hi < 2^E): |y| <= ulp(x)/2 <= 2^(E - 54). *)
 Lemma tail_below : forall x y hi E, (-1021 <= E)%Z -> 0 < x -> x < hi -> hi <= bpow radix2 E ->
   Rabs y <= ulp radix2 fexp x / 2 -> Rabs y <= bpow radix2 (E - 54).
@@ -634,7 +634,7 @@ Proof.
   rewrite <- Rabs_mult, Rabs_pos_eq in Hs by nra. lra.
 Qed.
 
-(* A piece's upper end against a power of two, computed exactly. *)
+(* An interval's upper end against a power of two, computed exactly. *)
 Lemma le_bpow_of_fle2 : forall f E, Gappa_dyadic.Fle2 f (Float2 1 E) = true -> float2R f <= bpow radix2 E.
 Proof.
   intros f E H. apply Gappa_dyadic.Fle2_correct in H.
@@ -647,9 +647,9 @@ Proof.
   replace (float2R (Float2 1 E)) with (bpow radix2 E) in H by (unfold float2R, F2R; simpl; ring). exact H.
 Qed.
 
-(* ---- Putting a piece together ---- *)
+(* ---- Putting an interval together ---- *)
 
-Definition piece_holds (md : mode) (ka : Z) (p : piece) (alo ahi X Y e : R) : Prop :=
+Definition interval_holds (md : mode) (ka : Z) (p : enclosures) (alo ahi X Y e : R) : Prop :=
   fst (rounding_error md (last_step_of md ka p) p) + alo - tail X Y <= e
   <= snd (rounding_error md (last_step_of md ka p) p) + ahi + tail X Y.
 
@@ -663,10 +663,10 @@ Proof. intros a b i [H1 H2] E1 E2. lra. Qed.
 
 Ltac numeric := unfold float2R, F2R in *; cbn [Defs.Fnum Defs.Fexp lower upper] in *; interval.
 
-(* Proves piece_holds md ka p alo ahi X Y (kernel - cos(x + y)) for
-   binary64 x, y with x in the piece's range and |y| <= Y, from the
+(* Proves interval_holds md ka p alo ahi X Y (kernel - cos(x + y)) for
+   binary64 x, y with x in the interval's range and |y| <= Y, from the
    certificate's lemma G (kcos_goals) and the approximation's A. *)
-Ltac solve_piece G A :=
+Ltac solve_interval G A :=
   let x := fresh "x" in let y := fresh "y" in
   let Fx := fresh "Fx" in let Fy := fresh "Fy" in let Hx := fresh "Hx" in let Hy := fresh "Hy" in
   intros x y Fx Fy Hx Hy;
@@ -675,8 +675,8 @@ Ltac solve_piece G A :=
   rewrite (round_generic radix2 fexp _ x Fx), (round_generic radix2 fexp _ y Fy) in H;
   specialize (H ltac:(exact Hx) ltac:(apply bnd_of_abs; exact Hy));
   destruct H as [G1 [G2 [G3 [G4 [G5 [G6 [G7 G8]]]]]]];
-  unfold piece_holds;
-    eapply piece_sound;
+  unfold interval_holds;
+    eapply interval_sound;
     [ exact Fx | exact Fy | split; [numeric | apply Hx] | exact Hy | numeric | numeric
     | first [ apply grid_narrow | apply grid_wide | apply grid_fixed ] | lia
     | vm_compute; reflexivity
@@ -684,10 +684,10 @@ Ltac solve_piece G A :=
     | exact G1 | exact G2 | exact G3 | exact G4 | exact G5 | exact G6 | exact G8
     | exact (A x Hx) ].
 
-(* From piece_holds ... e, with everything in it computed to numbers:
+(* From interval_holds ... e, with everything in it computed to numbers:
    |e| <= B u. *)
-Ltac check_piece H :=
-  unfold piece_holds in H;
+Ltac check_interval H :=
+  unfold interval_holds in H;
   lazymatch type of H with _ <= ?e <= _ =>
     let e' := fresh "e" in set (e' := e) in *; clearbody e' end;
   cbv -[IZR Rplus Rmult Rminus Ropp Rinv Rdiv Rle Rlt bpow cos] in H;
@@ -695,36 +695,36 @@ Ltac check_piece H :=
   lazymatch type of H with ?l <= _ <= ?h =>
     split; [apply Rle_trans with l; [interval|apply H] | apply Rle_trans with h; [apply H|interval]] end.
 
-(* Proves the approximation's interval on a piece: the witness is the
+(* Proves the approximation's enclosure on an interval: the witness is the
    enclosure CoqInterval computes there (Taylor models in x, bisected). *)
-Ltac approximation_on_piece :=
+Ltac approximation_on_interval :=
   refine (exist _ (_, _) _); intros x Hx; cbn [fst snd];
   unfold polynomial, C1, C2, C3, C4, C5, C6, half, float2R, F2R in *; cbn [Defs.Fnum Defs.Fexp] in *; cbv zeta;
   lazymatch goal with |- _ <= ?e <= _ =>
     let H := fresh "H" in
     interval_intro e with (i_prec 100, i_taylor x, i_degree 14, i_bisect x) as H; exact H end.
 
-(* A branch's theorem from its pieces (pieces_BRANCH_MODE.pieces): each
-   piece's interval, computed, within B ulps. *)
-Ltac bound_from_pieces P :=
-  apply error_within_of_pieces;
+(* A piece's theorem from its intervals (intervals_PIECE_MODE.intervals):
+   each interval's error, computed, within B ulps. *)
+Ltac bound_from_intervals P :=
+  apply error_within_of_intervals;
   let x := fresh "x" in let y := fresh "y" in
   intros x y ? ? ? ? ?;
   let H := fresh "H" in
   pose proof (P x y ltac:(assumption) ltac:(assumption) ltac:(assumption) ltac:(assumption) ltac:(assumption)) as H;
-  repeat lazymatch type of H with _ \/ _ => destruct H as [H|H]; [check_piece H|] end;
-  check_piece H.
+  repeat lazymatch type of H with _ \/ _ => destruct H as [H|H]; [check_interval H|] end;
+  check_interval H.
 
 Ltac bound_tiny :=
-  apply error_within_of_pieces; intros x y _ _ H0 Hb Hy;
+  apply error_within_of_intervals; intros x y _ _ H0 Hb Hy;
   apply Rle_trans with (1 := tiny_error _ x y (conj H0 Hb) Hy);
   unfold tiny_below, u, float2R, F2R; simpl; interval.
 
-(* Prints "figures NAME LO HI": the interval a piece's lemma proves, in
-   ulps, for the record (the summary shows each branch's worst piece). *)
+(* Prints "figures NAME LO HI": the error an interval's lemma proves, in
+   ulps, for the record (the summary shows each piece's worst interval). *)
 Ltac figures name lemma :=
   lazymatch type of lemma with
-  | forall x y, _ -> _ -> _ -> _ -> piece_holds ?md ?ka ?p ?alo ?ahi ?X ?Y _ =>
+  | forall x y, _ -> _ -> _ -> _ -> interval_holds ?md ?ka ?p ?alo ?ahi ?X ?Y _ =>
       let lo := eval cbv -[IZR Rplus Rmult Rminus Ropp Rinv Rdiv Rle Rlt bpow] in
                  ((fst (rounding_error md (last_step_of md ka p) p) + alo - tail X Y) / u) in
       let hi := eval cbv -[IZR Rplus Rmult Rminus Ropp Rinv Rdiv Rle Rlt bpow] in

@@ -85,13 +85,13 @@ Definition polynomial (x : R) : R :=
 Lemma exact_value_polynomial : forall qx x y, exact_value qx x y = polynomial x - x * y.
 Proof. intros. unfold exact_value, before_last, evaluate, polynomial. simpl. ring. Qed.
 
-(* The branches of the proof: the kernel's three (tiny, narrow, wide), the
-   wide one cut where qx changes its quantum (wide_high_from = 0.5) and
-   where it is the constant 0.28125. *)
-Inductive branch := Tiny | Narrow | WideLow | WideHigh | Fixed.
+(* The pieces of the proof: the kernel's three branches (tiny, narrow,
+   wide), the wide one cut where qx changes its quantum (wide_high_from =
+   0.5) and where it is the constant 0.28125. *)
+Inductive piece := Tiny | Narrow | WideLow | WideHigh | Fixed.
 
-Definition in_branch (b : branch) (ax : R) : Prop :=
-  match b with
+Definition in_piece (p : piece) (ax : R) : Prop :=
+  match p with
   | Tiny => ax < tiny_below
   | Narrow => tiny_below <= ax < narrow_below
   | WideLow => narrow_below <= ax < wide_high_from
@@ -99,10 +99,10 @@ Definition in_branch (b : branch) (ax : R) : Prop :=
   | Fixed => fixed_from <= ax <= pi4
   end.
 
-(* What each theorem states: for every binary64 head x of branch b and
+(* What each theorem states: for every binary64 head x of piece p and
    every binary64 tail |y| <= ulp(x)/2, the kernel run in mode md is within
    B ulps of cos(x + y). *)
-Definition error_within (md : mode) (b : branch) (B : R) : Prop :=
-  forall x y : R, binary64 x -> binary64 y -> in_branch b (Rabs x) ->
+Definition error_within (md : mode) (p : piece) (B : R) : Prop :=
+  forall x y : R, binary64 x -> binary64 y -> in_piece p (Rabs x) ->
   Rabs y <= ulp radix2 fexp x / 2 ->
   Rabs (kernel md x y - cos (x + y)) <= B * ulp radix2 fexp (cos (x + y)).

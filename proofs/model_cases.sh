@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Shows that check_models.py stops a proof whose Gappa scripts and Coq
-# model differ, naming the piece and the value (run.sh --selftest):
+# model differ, naming the interval and the value (run.sh --selftest):
 #   proofs/model_cases.sh COQDIR
 # COQDIR as emit.sh wrote it (where the two agree).  Each case below changes
 # one thing, on one side, in a copy of the files; check_models.py must
-# reject every copy with exit 1 and a message that names a piece of the
+# reject every copy with exit 1 and a message that names an interval of the
 # files changed and says what differs.  Prints one line per case: the
 # message's first line and how the two differ.
 set -euo pipefail
@@ -37,7 +37,7 @@ for c in "${cases[@]}"; do
   copy=$work/case
   rm -rf "$copy"
   mkdir -p "$copy"
-  cp "$coq"/kernel_model.v "$coq"/constants.v "$coq"/pieces_*.v "$coq"/rounding_*.g "$copy/"
+  cp "$coq"/kernel_model.v "$coq"/constants.v "$coq"/intervals_*.v "$coq"/rounding_*.g "$copy/"
   changed=0
   for f in "$copy"/$files; do
     sed -i "$expr" "$f"
@@ -56,7 +56,7 @@ for c in "${cases[@]}"; do
     cat "$work/message" >&2
     exit 1
   fi
-  # the first line (the piece and the value), then how the two differ
+  # the first line (the interval and the value), then how the two differ
   how=$(grep -E '^  (where|the constant) ' "$work/message" || grep -E '^  (Gappa|Coq): ' "$work/message")
   echo "model_cases: $what: $(head -n 1 "$work/message") $(sed 's/^ *//; s/  */ /g' <<<"$how" | paste -sd ';' - | sed 's/;/; /g')"
 done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Proves the kernel's error bound per branch and rounding mode, every step
+# Proves the kernel's error bound per piece and rounding mode, every step
 # checked by Coq, and prints the bounds proved: each is the bound of a
 # theorem of theorems.v, read back from Coq.
 #   proofs/run.sh             the proof; compares the bounds with the
@@ -12,7 +12,7 @@
 #                             the same, or the result of an earlier full run
 #                             on the same inputs (see below)
 # Steps: emit (emit.sh: the files to check), certify (Gappa and Coq on
-# every piece, CoqInterval on every piece, then the branches and the
+# every interval, CoqInterval on every interval, then the pieces' proofs and the
 # theorems), summarise (summarise.sh: the theorems' bounds and
 # assumptions, the bounds file).  Every Gappa and Coq call has a time limit
 # (limits.sh).  Everything it writes is under build/, except the cache.
@@ -55,18 +55,18 @@ compile() {
 }
 export -f compile limited limit_of over_limit
 
-# Certify what emit.sh wrote into OUT: the shared files, then every piece
-# in parallel (the Gappa certificates, the slowest, first), the branches,
-# the theorems.  CERTIFICATES, APPROXIMATIONS and BRANCHES are the lists to
+# Certify what emit.sh wrote into OUT: the shared files, then every interval
+# in parallel (the Gappa certificates, the slowest, first), the pieces,
+# the theorems.  CERTIFICATES, APPROXIMATIONS and PIECE_PROOFS are the lists to
 # take (all of them for the proof).
 certify() {
-  local out=$1 certificates=$2 approximations=$3 branches=$4 f
+  local out=$1 certificates=$2 approximations=$3 piece_proofs=$4 f
   for f in constants directed_rounding kernel_model error_parts; do compile "$out" "$f" || return 1; done
   {
     sed 's|^|proofs/certify.sh '"$out/coq"' |' "$certificates"
     sed 's|^|compile '"$out"' |' "$approximations"
   } | xargs -P "$jobs" -I{} bash -c '{}' || return 1
-  sed 's|^|compile '"$out"' |' "$branches" | xargs -P "$jobs" -I{} bash -c '{}' || return 1
+  sed 's|^|compile '"$out"' |' "$piece_proofs" | xargs -P "$jobs" -I{} bash -c '{}' || return 1
 }
 
 # The key of the cache: a hash of every input, or nothing (and no cache)
@@ -110,23 +110,23 @@ remember() {
 }
 
 # ---- The self-test ----
-# The split term's grid of the wide-low pieces changed to 2^-25 in emit.sh,
+# The split term's grid of the wide-low intervals changed to 2^-25 in emit.sh,
 # for Gappa and for Coq alike, while the kernel (and error_parts.v) keep
-# 2^-24: each piece still proves, but the pieces no longer are the branch.
-# 1. As emitted, pieces_wide_low_nearest.v must fail on its own, with the
+# 2^-24: each interval still proves, but the intervals no longer are the piece.
+# 1. As emitted, intervals_wide_low_nearest.v must fail on its own, with the
 #    line that names the mismatch, within its limit.
 # 2. Without that line Coq would try to unfold one grid into the other and
 #    not come back: the time limit (here 20 s) must stop it, naming the file.
 # Then, on the files emitted:
 # 3. A Gappa script that differs from the Coq model, in each way of
 #    model_cases.sh, stops the proof before anything is proved, naming the
-#    piece and the value (check_models.py).
+#    interval and the value (check_models.py).
 # 4. certify.sh completes, and Coq checks, a certificate that applies
 #    every theorem of directed_rounding.v, in each directed mode
 #    (directed_forms.gappa.in).
-# 5. Gappa gives one certificate per script: each narrow piece (the pieces
-#    whose certificate varied most with address-space randomisation on) run
-#    three times, from two working directories and in environments of two
+# 5. Gappa gives one certificate per script: each script of the narrow
+#    piece (the scripts whose certificate varied most with address-space
+#    randomisation on) run three times, from two working directories and in environments of two
 #    sizes, gives the same bytes, and Gappa runs with ADDR_NO_RANDOMIZE.
 if [[ $mode == selftest ]]; then
   start=$SECONDS
@@ -150,9 +150,9 @@ if [[ $mode == selftest ]]; then
   done > "$out/forms.txt"
   grep '^rounding_wide_low_ne_' "$out/certificates.txt" | cat - "$out/forms.txt" > "$out/some_certificates.txt"
   grep '^approximation_wide_low_' "$out/approximations.txt" > "$out/some_approximations.txt"
-  : > "$out/no_branches.txt"
-  certify "$out" "$out/some_certificates.txt" "$out/some_approximations.txt" "$out/no_branches.txt" || exit 1
-  compiled="selftest: the pieces of wide-low with a split term on the wrong grid; compiled in $((SECONDS - start)) s"
+  : > "$out/no_piece_proofs.txt"
+  certify "$out" "$out/some_certificates.txt" "$out/some_approximations.txt" "$out/no_piece_proofs.txt" || exit 1
+  compiled="selftest: the intervals of wide-low with a split term on the wrong grid; compiled in $((SECONDS - start)) s"
   failed_in() {  # NAME EXPECTED: compile must fail, and say EXPECTED
     local t=$SECONDS rc=0
     compile "$out" "$1" 2> "$out/$1.err" || rc=$?
@@ -175,7 +175,7 @@ if [[ $mode == selftest ]]; then
     done
     echo "selftest: certify.sh completes, and Coq checks, the certificates of directed_forms.gappa.in rounding up, down and toward zero: each applies the five directed-rounding theorems"
   }
-  one_certificate() {  # the narrow pieces, three runs each
+  one_certificate() {  # the narrow piece's scripts, three runs each
     local d=$out/determinism p i dir personality
     if [[ $gappa_layout != fixed ]]; then
       echo "selftest: not checked that Gappa gives one certificate per script: $(gappa_layout_note)"
@@ -187,8 +187,8 @@ if [[ $mode == selftest ]]; then
       exit 1
     fi
     mkdir -p "$d"
-    mapfile -t pieces < <(grep '^rounding_narrow_' "$out/certificates.txt")
-    for p in "${pieces[@]}"; do
+    mapfile -t scripts < <(grep '^rounding_narrow_' "$out/certificates.txt")
+    for p in "${scripts[@]}"; do
       for i in 1 2 3; do
         dir=$out/coq
         ((i % 2)) || dir=/
@@ -197,19 +197,19 @@ if [[ $mode == selftest ]]; then
       done
     done
     wait
-    for p in "${pieces[@]}"; do
+    for p in "${scripts[@]}"; do
       if [[ ! -s $d/$p.1 ]] || ! cmp -s "$d/$p.1" "$d/$p.2" || ! cmp -s "$d/$p.1" "$d/$p.3"; then
         echo "selftest: Gappa gave $p.g different certificates (or none) in three runs: $d/$p.{1,2,3}" >&2
         exit 1
       fi
     done
-    echo "selftest: Gappa gave one certificate per script: ${#pieces[@]} narrow pieces, three runs each (personality $personality: ADDR_NO_RANDOMIZE)"
+    echo "selftest: Gappa gave one certificate per script: ${#scripts[@]} scripts of the narrow piece, three runs each (personality $personality: ADDR_NO_RANDOMIZE)"
   }
   {
     echo "$compiled"
-    failed_in pieces_wide_low_nearest "is not the grid of the pieces"
-    sed -i '/is not the grid of the pieces/d' "$out/coq/pieces_wide_low_nearest.v"
-    KCOS_PROOF_LIMIT=20 failed_in pieces_wide_low_nearest "stopped at its time limit"
+    failed_in intervals_wide_low_nearest "is not the grid of the intervals"
+    sed -i '/is not the grid of the intervals/d' "$out/coq/intervals_wide_low_nearest.v"
+    KCOS_PROOF_LIMIT=20 failed_in intervals_wide_low_nearest "stopped at its time limit"
     sed 's/^model_cases: /selftest: stopped before any proof: /' <<<"$models"
     forms_applied
     one_certificate
@@ -229,7 +229,7 @@ mkdir -p "$out/coq"
 export KCOS_PROOF_TIMES=$PWD/$out/times.txt
 : > "$KCOS_PROOF_TIMES"
 proofs/emit.sh "$out"
-certify "$out" "$out/certificates.txt" "$out/approximations.txt" "$out/branches.txt" || exit 1
+certify "$out" "$out/certificates.txt" "$out/approximations.txt" "$out/piece_proofs.txt" || exit 1
 printf '%s\n' theorems figures | sed 's|^|compile '"$out"' |' | xargs -P "$jobs" -I{} bash -c '{}' || exit 1
 proved=$SECONDS
 update=0

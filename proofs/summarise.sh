@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The proof's last step: reads back from Coq the bound of each checked
-# theorem of theorems.v (one per branch and rounding mode) and what it
+# theorem of theorems.v (one per piece and rounding mode) and what it
 # rests on, and prints the bounds proved.
 #   proofs/summarise.sh OUT UPDATE
-# Writes OUT/proved_bounds.txt (branch, mode, bound: the literal B of the
-# theorem's type, error_within MODE BRANCH B).  Fails if a theorem is
+# Writes OUT/proved_bounds.txt (piece, mode, bound: the literal B of the
+# theorem's type, error_within MODE PIECE B).  Fails if a theorem is
 # missing or is not that instance of Kcos.kernel_model.error_within for
-# its branch and mode, if one rests on an axiom outside
+# its piece and mode, if one rests on an axiom outside
 # proofs/allowed_axioms.txt, or if the bounds differ from the
 # committed proofs/proved_bounds.txt; with UPDATE=1 writes that file
 # instead of comparing.
@@ -20,12 +20,12 @@ here=proofs
 source "$here/limits.sh"
 
 # Each theorem, by its full name, must have the type
-# Kcos.kernel_model.error_within MODE BRANCH B for its own mode and branch
+# Kcos.kernel_model.error_within MODE PIECE B for its own mode and piece
 # (the constructors, fully qualified too); Coq matches it against that
 # type and prints B.  Then the axioms of all of them at once (one traversal
 # of what they share: far faster than one Print Assumptions each).
 declare -A mode_ctor=([nearest]=ToNearest [upward]=Upward [downward]=Downward [towardzero]=TowardZero)
-declare -A branch_ctor=([tiny]=Tiny [narrow]=Narrow [wide-low]=WideLow [wide-high]=WideHigh [fixed]=Fixed)
+declare -A piece_ctor=([tiny]=Tiny [narrow]=Narrow [wide-low]=WideLow [wide-high]=WideHigh [fixed]=Fixed)
 model=Kcos.kernel_model
 names=()
 {
@@ -33,18 +33,18 @@ names=()
   echo "Require Kcos.kernel_model Kcos.theorems."
   echo "Open Scope R_scope."
   echo "Goal True."
-  while read -r branch; do
-    [[ -n ${branch_ctor[$branch]:-} ]] || { echo "summarise: no theorem for branch $branch" >&2; exit 1; }
+  while read -r piece; do
+    [[ -n ${piece_ctor[$piece]:-} ]] || { echo "summarise: no theorem for piece $piece" >&2; exit 1; }
     for mode in nearest upward downward towardzero; do
-      t=Kcos.theorems.${branch//-/_}_$mode
+      t=Kcos.theorems.${piece//-/_}_$mode
       names+=("$t")
       echo "  lazymatch type of $t with"
-      echo "  | $model.error_within $model.${mode_ctor[$mode]} $model.${branch_ctor[$branch]} ?B =>"
-      echo "      idtac \"bound $branch $mode\" B"
-      echo "  | ?S => fail 0 \"$t is not $model.error_within $model.${mode_ctor[$mode]} $model.${branch_ctor[$branch]} B but\" S"
+      echo "  | $model.error_within $model.${mode_ctor[$mode]} $model.${piece_ctor[$piece]} ?B =>"
+      echo "      idtac \"bound $piece $mode\" B"
+      echo "  | ?S => fail 0 \"$t is not $model.error_within $model.${mode_ctor[$mode]} $model.${piece_ctor[$piece]} B but\" S"
       echo "  end."
     done
-  done < <("$out/emit_constants" branches)
+  done < <("$out/emit_constants" pieces)
   echo "Abort."
   echo "Definition every_theorem := ($(IFS=,; echo "${names[*]}"))."
   echo "Print Assumptions every_theorem."
@@ -73,18 +73,18 @@ fi
 {
   echo "# SPDX-License-Identifier: MIT"
   echo "# The kernel's error bounds proved by proofs/run.sh, in ulps of cos(x + y):"
-  echo "# branch, rounding mode, bound (the literal of the Coq theorem checked,"
+  echo "# piece, rounding mode, bound (the literal of the Coq theorem checked,"
   echo "# proofs/theorems.v).  Written by proofs/run.sh --update."
   awk '$1 != "axiom"' "$out/theorems.txt"
 } > "$out/proved_bounds.txt"
 
-# Beside each bound, the interval of the branch's worst piece (figures.v).
-awk -f "$here/piece_figures.awk" "$coq/figures.coq" > "$out/figures.txt"
-printf '%-10s %-10s %-8s %s\n' branch mode proved "worst piece: error interval (ulps)"
-while read -r branch mode bound; do
-  [[ $branch == \#* ]] && continue
-  read -r _ k lo hi < <(awk -v n="${branch//-/_}_$mode" '$1 == n' "$out/figures.txt") || true
-  printf '%-10s %-10s %-8s %s\n' "$branch" "$mode" "$bound" "${k:+piece $k [$lo, $hi]}"
+# Beside each bound, the error of the piece's worst interval (figures.v).
+awk -f "$here/interval_figures.awk" "$coq/figures.coq" > "$out/figures.txt"
+printf '%-10s %-10s %-8s %s\n' piece mode proved "worst interval: its error (ulps)"
+while read -r piece mode bound; do
+  [[ $piece == \#* ]] && continue
+  read -r _ k lo hi < <(awk -v n="${piece//-/_}_$mode" '$1 == n' "$out/figures.txt") || true
+  printf '%-10s %-10s %-8s %s\n' "$piece" "$mode" "$bound" "${k:+interval $k [$lo, $hi]}"
   k=
 done < "$out/proved_bounds.txt"
 echo "axioms: $(wc -l <<<"$axioms") (proofs/allowed_axioms.txt): $(grep -c '^Classical\|^Functional' <<<"$axioms") of Coq's classical reals, the others CoqInterval's primitive integers and floats"

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
-# Reads coqc's output for summary.v (summarise.sh): "bound BRANCH MODE B"
+# Reads coqc's output for summary.v (summarise.sh): "bound PIECE MODE B"
 # for each of `count` theorems, B as Coq prints the bound of its type, then
 # Print Assumptions.  Prints
-#   BRANCH MODE B
+#   PIECE MODE B
 # per theorem, and
 #   axiom NAME
 # for every axiom they rest on.  Fails unless each B is a decimal literal

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
-# Reads what figures.v printed, "figures BRANCH_MODE_K (L1 / L2) (H1 / H2)"
-# (a piece's interval in ulps, possibly over several lines), and prints
-# for each branch and mode its worst piece: "BRANCH_MODE K LO HI".
+# Reads what figures.v printed, "figures PIECE_MODE_K (L1 / L2) (H1 / H2)"
+# (an interval's error in ulps, possibly over several lines), and prints
+# for each piece and mode its worst interval: "PIECE_MODE K LO HI".
 { text = text " " $0 }
 END {
   n = split(text, parts, "figures ")
