@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Writes tests/worst_cases.txt: the worst case `kcos worst` finds in each
-# branch and rounding mode, one input a line, with its result's bits, its
+# piece and rounding mode, one input a line, with its result's bits, its
 # error against MPFR and the command that found it.
 #   scripts/worst-cases.sh [KCOS]    KCOS: build/main/tools/kcos/kcos (scripts/main.sh builds it)
 set -euo pipefail
@@ -22,7 +22,7 @@ json_field() { sed -n "s/.*\"$1\":\"\\{0,1\\}\\([^\",]*\\).*/\\1/p"; }
 {
   cat <<'HEAD'
 # SPDX-License-Identifier: MIT
-# The worst cases kcos worst found, one for each branch and rounding mode:
+# The worst cases kcos worst found, one for each piece and rounding mode:
 # the head x and the tail y as binary64 bit patterns, the rounding mode of
 # the kernel's call, the bits of the result, its error in ulps against
 # MPFR's cos(x + y), and the search that found it.  Written by

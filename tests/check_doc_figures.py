@@ -3,10 +3,10 @@
 """Checks every figure that the documentation quotes from a data file
 against that file.
 
-  - proofs/proved_bounds.txt: docs/accuracy.md's table (each branch and
+  - proofs/proved_bounds.txt: docs/accuracy.md's table (each piece and
     rounding mode, and the whole contract, the largest bound of each mode;
-    rounded up to four decimals), and any line "BRANCH MODE BOUND" or
-    "Theorem BRANCH_MODE : error_within ... BOUND" (proofs/README.md);
+    rounded up to four decimals), and any line "PIECE MODE BOUND" or
+    "Theorem PIECE_MODE : error_within ... BOUND" (proofs/README.md);
   - tests/worst_cases.txt: the table's errors seen (rounded down), the
     recorded search's largest error and where (the `kcos worst --budget
     40000000` row), and each "within D ulp of those bounds / of the proof":
@@ -66,16 +66,16 @@ class Checker:
         self.source = source
         self.failures = []
         self.checked = 0
-        # bounds[(branch, mode)] = the literal; seen[(branch, mode)] = the row.
+        # bounds[(piece, mode)] = the literal; seen[(piece, mode)] = the row.
         self.bounds = {(b, m): v for b, m, v in data_lines(source / "proofs/proved_bounds.txt")}
         self.seen = {}
         for row in data_lines(source / "tests/worst_cases.txt"):
-            branch = row[row.index("--branch") + 1]
-            self.seen[(branch, row[2])] = {"x": row[0], "y": row[1], "error": row[4]}
-        self.branches = list(dict.fromkeys(b for b, _ in self.bounds))
-        self.contract_bound = {m: max((self.bounds[(b, m)] for b in self.branches), key=decimal.Decimal)
+            piece = row[row.index("--branch") + 1]
+            self.seen[(piece, row[2])] = {"x": row[0], "y": row[1], "error": row[4]}
+        self.pieces = list(dict.fromkeys(b for b, _ in self.bounds))
+        self.contract_bound = {m: max((self.bounds[(b, m)] for b in self.pieces), key=decimal.Decimal)
                                for m in MODES}
-        self.contract_seen = {m: max((self.seen[(b, m)]["error"] for b in self.branches), key=decimal.Decimal)
+        self.contract_seen = {m: max((self.seen[(b, m)]["error"] for b in self.pieces), key=decimal.Decimal)
                               for m in MODES}
 
     def expect(self, where, what, got, want):
@@ -98,17 +98,17 @@ class Checker:
             cells = [c.strip().strip("*").strip() for c in re.split(r"(?<!\\)\|", line.strip().strip("|"))]
             if len(cells) == 1 + len(MODES) and re.fullmatch(r"[\d.]+ / [\d.]+", cells[1]):
                 rows[re.split(r"[ ,]", cells[0])[0] if cells[0] != "whole contract" else None] = cells[1:]
-        self.expect(page, "the table's rows", sorted(rows, key=str), sorted(self.branches + [None], key=str))
-        for branch, cells in rows.items():
+        self.expect(page, "the table's rows", sorted(rows, key=str), sorted(self.pieces + [None], key=str))
+        for piece, cells in rows.items():
             for mode, cell in zip(MODES, cells):
                 bound, seen = cell.split(" / ")
-                if branch is None:
+                if piece is None:
                     where = f"{page}, the whole contract, {mode}"
                     want_bound, want_seen = up4(self.contract_bound[mode]), down4(self.contract_seen[mode])
                 else:
-                    where = f"{page}, {branch} {mode}"
-                    want_bound = up4(self.bounds[(branch, mode)])
-                    want_seen = down4(self.seen[(branch, mode)]["error"])
+                    where = f"{page}, {piece} {mode}"
+                    want_bound = up4(self.bounds[(piece, mode)])
+                    want_seen = down4(self.seen[(piece, mode)]["error"])
                 self.expect(where, "the proved bound", bound, want_bound)
                 self.expect(where, "the largest error seen", seen, want_seen)
 
@@ -120,7 +120,7 @@ class Checker:
         if not m:
             self.failures.append(f"{page}: the `kcos worst --budget 40000000` row names no error and point")
             return
-        worst = max((self.seen[(b, "nearest")] for b in self.branches), key=lambda r: decimal.Decimal(r["error"]))
+        worst = max((self.seen[(b, "nearest")] for b in self.pieces), key=lambda r: decimal.Decimal(r["error"]))
         self.expect(page, "the search's largest error", m.group(1), down4(worst["error"]))
         self.expect(page, "the search's worst x", bits_of(m.group(2)), worst["x"])
         self.expect(page, "the search's worst y", bits_of(m.group(3)), worst["y"])
