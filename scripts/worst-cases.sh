@@ -11,11 +11,11 @@ out=tests/worst_cases.txt
 budget=8000000
 seed=1
 
-# The branches and the rounding modes, as kcos worst names them.
-choices() { "$kcos" worst --help | sed -n "s/^ *--$1 TEXT:{\\([^}]*\\)}.*/\\1/p" | tr ',' ' '; }
-branches=$(choices branch | sed 's/\ball\b//')
-modes=$(choices rounding)
-[[ -n $branches && -n $modes ]] || { echo "worst-cases.sh: cannot read the branches and modes from $kcos" >&2; exit 1; }
+# The pieces, as kcos worst plans them, and the rounding modes its help
+# lists ("--rounding MODE  ...: nearest, upward, ... (default nearest)").
+pieces=$("$kcos" worst --dry-run | sed -n 's/^plan: \([a-z-]*\) .*/\1/p')
+modes=$("$kcos" worst --help | sed -n 's/^ *--rounding MODE .*: \([a-z, ]*\) (default.*/\1/p' | tr -d ',')
+[[ -n $pieces && -n $modes ]] || { echo "worst-cases.sh: cannot read the pieces and modes from $kcos" >&2; exit 1; }
 
 json_field() { sed -n "s/.*\"$1\":\"\\{0,1\\}\\([^\",]*\\).*/\\1/p"; }
 
@@ -32,8 +32,8 @@ json_field() { sed -n "s/.*\"$1\":\"\\{0,1\\}\\([^\",]*\\).*/\\1/p"; }
 # x              y                rounding   result           error_ulps             found by
 HEAD
   for mode in $modes; do
-    for branch in $branches; do
-      search=(worst --branch "$branch" --rounding "$mode" --seed "$seed" --budget "$budget")
+    for piece in $pieces; do
+      search=(worst --branch "$piece" --rounding "$mode" --seed "$seed" --budget "$budget")
       read -r x y < <("$kcos" "${search[@]}" --show 1 | sed -n 's/^worst: kcos eval bits:\([0-9A-F]*\) bits:\([0-9A-F]*\).*/\1 \2/p')
       eval_json=$("$kcos" eval "bits:$x" "bits:$y" --rounding "$mode" --format json)
       result=$(json_field result_bits <<<"$eval_json")
