@@ -21,7 +21,7 @@
 #include "cli/options.h"
 #include "commands/accuracy.h"
 #include "commands/eval.h"
-#include "commands/exit_status.h"
+#include "cli/exit_status.h"
 #include "commands/info.h"
 #include "commands/selftest.h"
 #include "commands/worst.h"

@@ -8,7 +8,7 @@
 
 #include "commands/accuracy_report.h"
 #include "measure/bin_table.h"
-#include "commands/exit_status.h"
+#include "cli/exit_status.h"
 #include "files/external_program.h"
 #include "files/interrupt.h"
 #include "files/pending_file.h"

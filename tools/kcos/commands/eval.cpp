@@ -11,7 +11,7 @@
 #include "files/checked_input.h"
 
 #include "measure/evaluation.h"
-#include "commands/exit_status.h"
+#include "cli/exit_status.h"
 #include "files/checked_input.h"
 #include "text/line_reader.h"
 #include "text/number_parse.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/exit_status.h"
+#include "cli/exit_status.h"
 #include "text/json_writer.h"
 #include "commands/library_builds.h"
 #include "text/quoted_text.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "conformance_check.h"
-#include "commands/exit_status.h"
+#include "cli/exit_status.h"
 #include "files/external_program.h"
 #include "fenv_flags.h"
 #include "files/interrupt.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "commands/exit_status.h"
+#include "cli/exit_status.h"
 #include "measure/input_selection.h"
 #include "files/interrupt.h"
 #include "text/json_writer.h"
