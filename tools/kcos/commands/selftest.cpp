@@ -249,7 +249,6 @@ std::string text_report(const LoadedLibrary& l, const std::string& environment, 
     return s + "selftest: FAILED: send this report, with the output of kcos info, to the maintainers\n";
   return s + (unreached.empty() ? "selftest: passed: every build this CPU runs gives the published digests\n"
                                 : "selftest: passed: every build checked gives the published digests\n");
-  return s;
 }
 
 // kcos selftest's command line, as CLI11 reads it, and its run.
