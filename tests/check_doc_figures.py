@@ -18,7 +18,9 @@ against that file.
   - docs/portability.md's count of digest inputs: the conformance program's;
   - the count of "N Debian architectures" (amd64 among them) and "N more
     Debian architectures": the cross rows of scripts/test.sh's matrix that
-    it runs by default (all but its named_only);
+    it runs by default (all but its named_only); "N more architectures the
+    data-flow check reads": the architectures of tests/dataflow/check.py's
+    table of readers but x86-64;
   - the man pages as built, and debian/control: every four-decimal ulp
     figure is one of the whole contract's bounds or its largest error seen,
     and the bound to nearest is the one the page gives.
@@ -31,6 +33,7 @@ support/cpu_gate/), the count is not checked, and after the other checks
 this script exits with 77 too, for ctest to report it as skipped.
 """
 import argparse
+import ast
 import decimal
 import pathlib
 import re
@@ -194,6 +197,23 @@ class Checker:
                     self.expect(page, f"'{word}{extra} Debian architectures'", words.index(word.lower()),
                                 more if extra else more + 1)
 
+    def data_flow_architectures(self, names):
+        check_py = self.source / "tests/dataflow/check.py"
+        tables = [node.value for node in ast.parse(check_py.read_text()).body
+                  if isinstance(node, ast.Assign) and isinstance(node.value, ast.Dict)
+                  and any(isinstance(t, ast.Name) and t.id == "ARCHES" for t in node.targets)]
+        self.require(str(check_py), len(tables) == 1, "has no table ARCHES = {...} of readers")
+        if len(tables) != 1:
+            return
+        arches = [k.value for k in tables[0].keys if isinstance(k, ast.Constant)]
+        more = len([a for a in arches if a != "x86-64"])
+        words = "zero one two three four five six seven eight nine ten eleven twelve".split()
+        for page in names:
+            for word in re.findall(r"\b(\w+) more architectures the data-flow check reads", self.page(page)):
+                if word.lower() in words:
+                    self.expect(page, f"'{word} more architectures the data-flow check reads'",
+                                words.index(word.lower()), more)
+
     def figures_of_pages(self, paths):
         allowed = {up4(v) for v in self.contract_bound.values()} | {down4(self.contract_seen["nearest"])}
         for path in paths:
@@ -223,6 +243,7 @@ def main():
     c.quoted_files(pages)
     c.c_example()
     c.architectures(pages)
+    c.data_flow_architectures(pages)
     runner = [w for w in args.run_with.split(";") if w]
     ran = c.conformance_inputs(runner + [args.conformance]) if args.conformance else True
     c.figures_of_pages(args.man + [str(args.source / "debian/control")])

@@ -2,12 +2,12 @@
 # SPDX-License-Identifier: MIT
 """Runs kcos with hostile argument lists, as a user who means harm would.
 
-Each run gets an argument list drawn from a seeded generator (commands,
-options known and unknown, values empty, huge, wrapped, negative, with
-controls, bidi marks or bytes that are no UTF-8, names that are options,
-directories, devices, missing directories or too long), a standard input of
-its own, sometimes a closed standard stream or a signal (one or two) during
-the run, and a directory of its own to work in.  It counts:
+Each run gets an argument list drawn from a seeded generator (the commands
+kcos --help lists, options known and unknown, values empty, huge, wrapped,
+negative, with controls, bidi marks or bytes that are no UTF-8, names that
+are options, directories, devices, missing directories or too long), a
+standard input of its own, sometimes a closed standard stream or a signal
+(one or two) during the run, and a directory of its own to work in.  It counts:
   - the exit statuses;
   - sanitizer reports (AddressSanitizer, UndefinedBehaviorSanitizer): none
     may appear;
@@ -22,6 +22,7 @@ import argparse
 import collections
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -30,7 +31,6 @@ import tempfile
 import threading
 import time
 
-COMMANDS = ["eval", "accuracy", "worst", "selftest", "info"]
 # Options and how their values are drawn.
 COUNT_OPTIONS = ["--samples", "--budget", "--seed", "--threads", "--show"]
 FILE_OPTIONS = ["--csv", "--plot"]
@@ -55,9 +55,20 @@ WEIRD = ["\x1b[2J", "\u202e0.5", "a\nb", "\x7f", os.fsdecode(b"\xff\xfe"), os.fs
          "$(touch PWNED)", "`touch PWNED`", "%s%n", "\u2066x\u2069", "\t", "é" * 40]
 
 
+def commands_of(kcos):
+    """The commands kcos --help lists, in its order."""
+    help_text = subprocess.run([kcos, "--help"], capture_output=True, text=True, check=True).stdout
+    section = re.search(r"\nSubcommands:\n(.*?)\n\n", help_text, re.S)
+    commands = re.findall(r"^  ([a-z][a-z-]*) ", section.group(1), re.M) if section else []
+    if not commands:
+        sys.exit("%s --help lists no subcommand" % kcos)
+    return commands
+
+
 class Generator:
-    def __init__(self, seed):
+    def __init__(self, seed, commands):
         self.r = random.Random(seed)
+        self.commands = commands
 
     def pick(self, items):
         return self.r.choice(items)
@@ -138,7 +149,7 @@ class Generator:
         args = []
         if self.r.random() < 0.05:
             args.append(self.pick(["--version", "--help", "--frob", "-h"]))
-        command = self.pick(COMMANDS + ["eval", "accuracy", "accuracy", "worst"] +
+        command = self.pick(self.commands + ["eval", "accuracy", "accuracy", "worst"] +
                             ([self.weird(), "frob", ""] if self.r.random() < 0.1 else []))
         args.append(command)
         if command == "eval":
@@ -235,7 +246,7 @@ def main():
     o = p.parse_args()
     o.kcos = os.path.abspath(o.kcos)
 
-    gen = Generator(o.seed)
+    gen = Generator(o.seed, commands_of(o.kcos))
     # The runs' directories are under work; beside it, nothing may appear.
     base = os.path.abspath(o.keep or tempfile.mkdtemp(prefix="kcos-hostile-"))
     work = os.path.join(base, "work")

@@ -31,6 +31,7 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "k_cos_array_builds.h"
@@ -937,14 +938,23 @@ TEST_F(CliTest, CtrlCGivesThePartialReportAndItsFiles) {
   EXPECT_EQ(w.out.rfind("{\"command\":\"worst\",\"partial\":true,", 0), 0u) << w.out;
 }
 
+// A file of /proc/PID, empty once the process is gone.  Its read fails
+// (ESRCH) when the process ends after the open, which an
+// istreambuf_iterator would throw; the inserter takes it as the end.
+std::string proc_file(const fs::path& file) {
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // The processes whose parent is `parent`, from /proc.
 std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> children;
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = proc_file(e.path() / "stat");
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     char state = 0;
@@ -957,8 +967,7 @@ std::vector<pid_t> children_of(pid_t parent) {
 
 // Whether a process still runs (a zombie is done).
 bool running(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = proc_file("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
@@ -1126,8 +1135,7 @@ TEST_F(CliTest, SelftestEndsItsChildrenOnEverySignal) {
     // A child once it runs `kcos selftest --bound` (not before its exec),
     // held still (SIGSTOP), so that the signal finds it there.
     const auto started = [](pid_t child) {
-      std::ifstream in("/proc/" + std::to_string(child) + "/cmdline");
-      const std::string words((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string words = proc_file("/proc/" + std::to_string(child) + "/cmdline");
       return words.find(std::string("--bound\0", 8)) != std::string::npos;
     };
     const Result r = kcos({"selftest", "--json"}, {.watch = [&seen, sig, started](pid_t pid, const std::string&) {

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 // kcos: evaluate, inspect and audit the cosine kernel against MPFR.
 //
-// Each command declares its options and runs in one place, commands/;
-// main() checks the words of the command line (cli/command_line.h), has
-// CLI11 parse them, each option reading and checking its own value
-// (cli/options.h), and runs the command named.
+// Each command declares its options and runs in one file, commands/NAME.cpp
+// (commands/command.h); the table below lists them.  main() checks the
+// words of the command line (cli/command_line.h), has CLI11 parse them,
+// each option reading and checking its own value (cli/options.h), and runs
+// the command named.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -18,18 +21,29 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/exit_status.h"
 #include "cli/options.h"
-#include "commands/accuracy.h"
-#include "commands/eval.h"
-#include "commands/exit_status.h"
-#include "commands/info.h"
-#include "commands/selftest.h"
-#include "commands/worst.h"
+#include "commands/command.h"
 #include "files/checked_output.h"
 #include "files/standard_streams.h"
 #include "measure/default_environment.h"
 #include "text/diagnostics.h"
 #include "text/quoted_text.h"
+
+namespace kcos::tool {
+
+// The commands, in the order kcos --help lists them: each one's maker,
+// defined in its file under commands/.
+std::unique_ptr<Command> make_eval_command();
+std::unique_ptr<Command> make_accuracy_command();
+std::unique_ptr<Command> make_worst_command();
+std::unique_ptr<Command> make_selftest_command();
+std::unique_ptr<Command> make_info_command();
+constexpr MakeCommand kCommands[] = {
+    make_eval_command, make_accuracy_command, make_worst_command, make_selftest_command, make_info_command,
+};
+
+}  // namespace kcos::tool
 
 namespace {
 
@@ -73,16 +87,16 @@ int run(int argc, char** argv, tool::CheckedOutput& out) {
   CLI::App app{kDescription, "kcos"};
   app.set_version_flag("--version", std::string("kcos ") + KCOS_VERSION);
   app.require_subcommand(1);
-  tool::EvalCommand eval;
-  tool::AccuracyCommand accuracy;
-  tool::WorstCommand worst;
-  tool::SelftestCommand selftest;
-  tool::InfoCommand info;
-  tool::add_eval_command(app, eval);
-  tool::add_accuracy_command(app, accuracy);
-  tool::add_worst_command(app, worst);
-  tool::add_selftest_command(app, selftest);
-  tool::add_info_command(app, info);
+  struct Added {
+    std::unique_ptr<tool::Command> command;
+    CLI::App* subcommand;
+  };
+  std::vector<Added> commands;
+  for (const tool::MakeCommand make : tool::kCommands) {
+    std::unique_ptr<tool::Command> command = make();
+    CLI::App* subcommand = command->add_to(app);
+    commands.push_back({std::move(command), subcommand});
+  }
   app.footer(tool::cli::help_footer());  // after the subcommands, which would copy it
 
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -102,22 +116,18 @@ int run(int argc, char** argv, tool::CheckedOutput& out) {
     return usage_error(errors, message_of(e));
   }
   const tool::Diagnostics errors(line.command, command != nullptr && tool::cli::asks_json(*command), std::cerr);
-  // The environment each command reports it computes in, not the one it
-  // inherited; selftest says what it inherited, then sets the same.
-  if (!selftest.app->parsed()) tool::use_default_environment();
+  const auto named = std::find_if(commands.begin(), commands.end(),
+                                  [](const Added& a) { return a.subcommand->parsed(); });
+  if (named == commands.end()) return kExitUsage;
+  if (named->command->in_default_environment()) tool::use_default_environment();
   try {
-    if (eval.app->parsed()) return finish(out, tool::run_eval(eval, out, errors));
-    if (accuracy.app->parsed()) return finish(out, tool::run_accuracy(accuracy, out, errors));
-    if (worst.app->parsed()) return finish(out, tool::run_worst(worst, out, errors));
-    if (selftest.app->parsed()) return finish(out, tool::run_selftest(selftest, out, errors));
-    if (info.app->parsed()) return finish(out, tool::run_info(info, out, errors));
+    return finish(out, named->command->run(out, errors));
   } catch (const std::system_error& e) {
     // A thread that cannot start: the files pending are removed on the
     // way here.
     errors.error(tool::escaped(e.what()) + "; --threads asks for fewer");
     return finish(out, tool::kExitOutputFailed);
   }
-  return kExitUsage;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <variant>
 
-#include "commands/exit_status.h"
+#include "cli/exit_status.h"
 #include "text/count_parse.h"
 #include "text/quoted_text.h"
 

@@ -1,14 +1,24 @@
 // SPDX-License-Identifier: MIT
-#include "commands/accuracy.h"
-
+// kcos accuracy: its options, a seeded sweep against MPFR, its report, and
+// the data and plot of error against |x|.  Every output is checked before
+// the first sample: the plot's format and gnuplot, and both files, created
+// under a temporary name beside their destination.  Ctrl-C, SIGTERM or
+// SIGHUP stops the sweep: the report of the samples evaluated is written,
+// marked partial, with its files.
+#include <CLI/CLI.hpp>
 #include <chrono>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
+#include "accuracy_sweep.h"
+#include "cli/exit_status.h"
+#include "cli/options.h"
 #include "commands/accuracy_report.h"
+#include "commands/command.h"
 #include "measure/bin_table.h"
-#include "commands/exit_status.h"
 #include "files/external_program.h"
 #include "files/interrupt.h"
 #include "files/pending_file.h"
@@ -18,6 +28,9 @@
 
 namespace kcos::tool {
 namespace {
+
+// Bins of the table behind --plot and --csv.
+constexpr std::size_t kTableBins = 1000;
 
 // gnuplot's output shown when it fails: its first lines.
 constexpr std::size_t kShownOutput = 400;
@@ -73,52 +86,67 @@ std::string mix_names() {
   return s;
 }
 
-}  // namespace
+// kcos accuracy's command line, as CLI11 reads it, and its run.
+class AccuracyCommand final : public Command {
+ public:
+  CLI::App* add_to(CLI::App& kcos) override;
+  int run(CheckedOutput& out, const Diagnostics& errors) const override;
 
-void add_accuracy_command(CLI::App& kcos, AccuracyCommand& a) {
-  CLI::App* c = a.app = kcos.add_subcommand("accuracy", "Seeded sweep of the contract against MPFR, in constant memory");
-  cli::add_count(c, "--samples", "N", "how many (x, y) pairs to evaluate", 1, UINT64_MAX, a.samples, cli::kCountNote);
-  cli::add_count(c, "--seed", "S", "seed of the input generator", 0, UINT64_MAX, a.seed);
-  cli::add_count(c, "--threads", "T", "worker threads", 0, cli::kMaxThreads, a.threads, cli::kThreadsNote);
+ private:
+  std::uint64_t samples_ = 10'000'000, seed_ = 1, threads_ = 0;
+  std::string region_ = "all";  // a branch, a piece, or a mix of the sampler's
+  std::string plot_file_;       // .png or .svg; empty for none
+  std::string csv_file_;        // empty for none
+  Rounding rounding_ = Rounding::nearest;
+  cli::ReportFormat report_;
+  bool dry_run_ = false;  // check the options and outputs, print the plan, evaluate nothing
+};
+
+CLI::App* AccuracyCommand::add_to(CLI::App& kcos) {
+  CLI::App* c = kcos.add_subcommand("accuracy", "Seeded sweep of the contract against MPFR, in constant memory");
+  cli::add_count(c, "--samples", "N", "how many (x, y) pairs to evaluate", 1, UINT64_MAX, samples_, cli::kCountNote);
+  cli::add_count(c, "--seed", "S", "seed of the input generator", 0, UINT64_MAX, seed_);
+  cli::add_count(c, "--threads", "T", "worker threads", 0, cli::kMaxThreads, threads_, cli::kThreadsNote);
   cli::add_name(
       c, "--region", "REGION",
       "the inputs: a branch or a piece (" + selection_names() + "), or a mix: " + mix_names() + " (default all)",
-      a.region, [](const std::string& name) { return region_named(name).has_value(); },
+      region_, [](const std::string& name) { return region_named(name).has_value(); },
       [](const std::string& name) {
         return "unknown region " + in_quotes(name) + " (" + mix_names() + "; " + selection_names() + ")";
       });
   cli::add_file(c, "--plot",
                 "draw the largest and the mean error per bin of |x|, with each piece's proved bound, into "
                 "FILE, .png or .svg, with gnuplot (default: no plot)",
-                a.plot_file);
+                plot_file_);
   cli::add_file(c, "--csv",
                 "write the table of " + std::to_string(kTableBins) +
                     " bins of |x|, with their count, mean and largest error, to FILE (default: none)",
-                a.csv_file);
-  cli::add_rounding(c, a.rounding);
-  cli::add_report_format(c, a.format, "the report");
-  c->add_flag("--dry-run", a.dry_run,
+                csv_file_);
+  cli::add_rounding(c, rounding_);
+  cli::add_report_format(c, report_, "the report");
+  c->add_flag("--dry-run", dry_run_,
               "check the options and the output files, print the plan, evaluate nothing (default: off)");
+  return c;
 }
 
-int run_accuracy(const AccuracyCommand& a, CheckedOutput& out, const Diagnostics& errors) {
+int AccuracyCommand::run(CheckedOutput& out, const Diagnostics& errors) const {
   sweep::Options o;
-  o.region = *region_named(a.region);
-  o.rounding = a.rounding;
-  o.samples = a.samples;
-  o.seed = a.seed;
-  o.threads = static_cast<unsigned>(a.threads);
-  const bool json = a.format.json();
+  o.region = *region_named(region_);
+  o.rounding = rounding_;
+  o.samples = samples_;
+  o.seed = seed_;
+  o.threads = static_cast<unsigned>(threads_);
+  const bool json = report_.json();
   // Signals are caught before any temporary file exists, so that none is
   // left however the run ends.
   const Interruption interruption;
   // Every output first: nothing is computed for a run that cannot end well.
   std::optional<PlotFormat> format;
   std::optional<std::string> gnuplot;
-  if (!a.plot_file.empty()) {
-    format = plot_format_of(a.plot_file);
+  if (!plot_file_.empty()) {
+    format = plot_format_of(plot_file_);
     if (!format) {
-      errors.error("--plot " + in_quotes(a.plot_file, kQuotedPathBytes) +
+      errors.error("--plot " + in_quotes(plot_file_, kQuotedPathBytes) +
                    ": the plot file must end in .png or .svg");
       return kExitUsage;
     }
@@ -129,13 +157,13 @@ int run_accuracy(const AccuracyCommand& a, CheckedOutput& out, const Diagnostics
     }
   }
   std::optional<PendingFile> csv, plot;
-  if (!open_output("--csv", a.csv_file, csv, errors) || !open_output("--plot", a.plot_file, plot, errors))
+  if (!open_output("--csv", csv_file_, csv, errors) || !open_output("--plot", plot_file_, plot, errors))
     return kExitUsage;
   // One file, however each is spelled: by its directory's identity and
   // its name there.
   if (csv && plot && csv->same_destination(*plot)) {
-    const std::string as_plot = in_quotes(a.plot_file, kQuotedPathBytes),
-                      as_csv = in_quotes(a.csv_file, kQuotedPathBytes);
+    const std::string as_plot = in_quotes(plot_file_, kQuotedPathBytes),
+                      as_csv = in_quotes(csv_file_, kQuotedPathBytes);
     errors.error("--plot and --csv name the same file" +
                  (as_plot == as_csv ? ", " + as_csv : ": " + as_plot + " and " + as_csv));
     return kExitUsage;
@@ -148,8 +176,8 @@ int run_accuracy(const AccuracyCommand& a, CheckedOutput& out, const Diagnostics
   // The sweep plans again: with the threads counted here, it counts the
   // CPUs no second time.
   o.threads = plan.threads;
-  const AccuracyRun header{a.region, o.seed, 0};
-  if (a.dry_run) {
+  const AccuracyRun header{region_, o.seed, 0};
+  if (dry_run_) {
     out << format_plan(plan, header, o.rounding, json);
     return kExitSuccess;
   }
@@ -162,7 +190,7 @@ int run_accuracy(const AccuracyCommand& a, CheckedOutput& out, const Diagnostics
   o.stop = &interruption.flag();
   const auto start = std::chrono::steady_clock::now();
   const sweep::Report r = sweep::run(o);
-  const AccuracyRun run{a.region, o.seed,
+  const AccuracyRun run{region_, o.seed,
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
   bar.finish();
   if (r.samples == 0) {
@@ -198,5 +226,9 @@ int run_accuracy(const AccuracyCommand& a, CheckedOutput& out, const Diagnostics
   // whole then, the exit status still the signal's.
   return interruption.happened() ? interruption.exit_status() : kExitSuccess;
 }
+
+}  // namespace
+
+std::unique_ptr<Command> make_accuracy_command() { return std::make_unique<AccuracyCommand>(); }
 
 }  // namespace kcos::tool

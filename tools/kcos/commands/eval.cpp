@@ -8,11 +8,11 @@
 #include <optional>
 #include <variant>
 
+#include "cli/exit_status.h"
+#include "cli/options.h"
+#include "commands/command.h"
 #include "files/checked_input.h"
-
 #include "measure/evaluation.h"
-#include "commands/exit_status.h"
-#include "files/checked_input.h"
 #include "text/line_reader.h"
 #include "text/number_parse.h"
 #include "text/quoted_text.h"
@@ -108,35 +108,49 @@ int eval_stream(std::istream& in, Format format, std::ostream& out, const Diagno
   return status;
 }
 
-void add_eval_command(CLI::App& kcos, EvalCommand& e) {
-  e.app = kcos.add_subcommand("eval",
-                              "Evaluate the kernel at X [Y], or at pairs read from standard input (X = '-'), one "
-                              "pair per line");
-  e.app
-      ->add_option("X", e.x,
-                   "the head, a number; or '-': pairs 'X [Y]' from standard input, one a line, blank lines "
-                   "and lines starting with # skipped, lines longer than " +
-                       std::to_string(kMaxLineBytes) + " bytes refused")
-      ->required()
-      ->type_name("");
-  e.app->add_option("Y", e.y, "the tail, a number (default 0)")->type_name("");
-  cli::add_report_format(e.app, e.format, "one object per pair");
-  cli::add_rounding(e.app, e.rounding);
-}
+namespace {
 
-int run_eval(const EvalCommand& e, CheckedOutput& out, const Diagnostics& errors) {
-  const Format format = e.format.json() ? Format::json : Format::text;
-  if (e.x == "-") {
-    if (!e.y.empty()) {
-      errors.error("'-' reads the pairs from standard input: no Y with it");
-      return kExitUsage;
-    }
-    CheckedInput in(STDIN_FILENO);
-    return eval_stream(in, format, out, errors, e.rounding);
+// kcos eval's command line, as CLI11 reads it, and its run.
+class EvalCommand final : public Command {
+ public:
+  CLI::App* add_to(CLI::App& kcos) override {
+    CLI::App* c = kcos.add_subcommand(
+        "eval", "Evaluate the kernel at X [Y], or at pairs read from standard input (X = '-'), one pair per line");
+    c->add_option("X", x_,
+                  "the head, a number; or '-': pairs 'X [Y]' from standard input, one a line, blank lines "
+                  "and lines starting with # skipped, lines longer than " +
+                      std::to_string(kMaxLineBytes) + " bytes refused")
+        ->required()
+        ->type_name("");
+    c->add_option("Y", y_, "the tail, a number (default 0)")->type_name("");
+    cli::add_report_format(c, report_, "one object per pair");
+    cli::add_rounding(c, rounding_);
+    return c;
   }
-  std::vector<std::string> fields = {e.x};
-  if (!e.y.empty()) fields.push_back(e.y);
-  return eval_fields(fields, 0, format, out, errors, e.rounding) ? kExitSuccess : kExitUsage;
-}
+
+  int run(CheckedOutput& out, const Diagnostics& errors) const override {
+    const Format format = report_.json() ? Format::json : Format::text;
+    if (x_ == "-") {
+      if (!y_.empty()) {
+        errors.error("'-' reads the pairs from standard input: no Y with it");
+        return kExitUsage;
+      }
+      CheckedInput in(STDIN_FILENO);
+      return eval_stream(in, format, out, errors, rounding_);
+    }
+    std::vector<std::string> fields = {x_};
+    if (!y_.empty()) fields.push_back(y_);
+    return eval_fields(fields, 0, format, out, errors, rounding_) ? kExitSuccess : kExitUsage;
+  }
+
+ private:
+  std::string x_, y_;  // y empty: 0; x "-": the pairs from standard input
+  Rounding rounding_ = Rounding::nearest;
+  cli::ReportFormat report_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> make_eval_command() { return std::make_unique<EvalCommand>(); }
 
 }  // namespace kcos::tool

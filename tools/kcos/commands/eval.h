@@ -1,34 +1,23 @@
 // SPDX-License-Identifier: MIT
-// kcos eval: its options; evaluate given pairs, or pairs read line by line.
+// kcos eval (commands/eval.cpp) evaluates given pairs, or pairs read line
+// by line: how it reads and answers them.
 #ifndef KCOS_TOOLS_EVAL_COMMAND_H
 #define KCOS_TOOLS_EVAL_COMMAND_H
 
-#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "cli/options.h"
-#include "files/checked_output.h"
+#include "rounding_modes.h"
 #include "text/diagnostics.h"
 #include "mpfr_reference.h"
 
 namespace kcos::tool {
 
 enum class Format { text, json };
-
-// The command line of kcos eval, as CLI11 reads it.
-struct EvalCommand {
-  CLI::App* app = nullptr;
-  std::string x, y;  // y empty: 0; x "-": the pairs from standard input
-  Rounding rounding = Rounding::nearest;
-  cli::ReportFormat format;
-};
-
-void add_eval_command(CLI::App& kcos, EvalCommand& command);
-int run_eval(const EvalCommand& command, CheckedOutput& out, const Diagnostics& errors);
 
 // Evaluates one "X [Y]" pair from the fields of a line (or of the command
 // line, with line_number 0), the kernel running in `mode`.  On bad input

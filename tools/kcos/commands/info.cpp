@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "commands/info.h"
-
+// kcos info: the library kcos loaded, its version, and the builds of
+// __kernel_cos and __kernel_cos_array the loader bound on this CPU
+// (library_builds.h).
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "commands/exit_status.h"
+#include "cli/exit_status.h"
+#include "cli/options.h"
+#include "commands/command.h"
 #include "text/json_writer.h"
 #include "commands/library_builds.h"
 #include "text/quoted_text.h"
@@ -50,18 +54,27 @@ std::vector<std::string> names_of(const std::vector<RecordedBuild>& builds) {
   return n;
 }
 
-}  // namespace
+// kcos info's command line, as CLI11 reads it, and its run.
+class InfoCommand final : public Command {
+ public:
+  CLI::App* add_to(CLI::App& kcos) override;
+  int run(CheckedOutput& out, const Diagnostics& errors) const override;
 
-void add_info_command(CLI::App& kcos, InfoCommand& i) {
-  i.app = kcos.add_subcommand(
+ private:
+  cli::ReportFormat report_;
+};
+
+CLI::App* InfoCommand::add_to(CLI::App& kcos) {
+  CLI::App* c = kcos.add_subcommand(
       "info",
       "Name the library loaded, its version, and the builds of __kernel_cos and __kernel_cos_array "
       "the loader bound on this CPU");
-  cli::add_report_format(i.app, i.format, "the report");
+  cli::add_report_format(c, report_, "the report");
+  return c;
 }
 
-int run_info(const InfoCommand& command, CheckedOutput& out, const Diagnostics& errors) {
-  const bool json = command.format.json();
+int InfoCommand::run(CheckedOutput& out, const Diagnostics& errors) const {
+  const bool json = report_.json();
   std::string why;
   const auto l = loaded_library(why);
   if (!l) {
@@ -110,5 +123,9 @@ int run_info(const InfoCommand& command, CheckedOutput& out, const Diagnostics& 
   }
   return l->disagreements.empty() ? kExitSuccess : kExitOutputFailed;
 }
+
+}  // namespace
+
+std::unique_ptr<Command> make_info_command() { return std::make_unique<InfoCommand>(); }
 
 }  // namespace kcos::tool

@@ -1,8 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "commands/selftest.h"
-
+// kcos selftest: the conformance check (conformance_check.h) on this
+// machine, through the library kcos loaded, for every build of
+// __kernel_cos and __kernel_cos_array this CPU runs.  The builds bound in
+// this process are checked here; each other one in a process of its own,
+// kcos selftest --bound started with GLIBC_TUNABLES=glibc.cpu.hwcaps set
+// to mask out the features of the builds above it, so that the loader
+// binds it (the choosers honour glibc's masks, cpu_features.h).  Each
+// pair's digests are printed beside the published ones; any difference,
+// failed check, or pair of builds a process did not get is a failure.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cfenv>
 #include <cstdio>
@@ -12,7 +20,9 @@
 #include <vector>
 
 #include "conformance_check.h"
-#include "commands/exit_status.h"
+#include "cli/exit_status.h"
+#include "cli/options.h"
+#include "commands/command.h"
 #include "files/external_program.h"
 #include "fenv_flags.h"
 #include "files/interrupt.h"
@@ -241,20 +251,33 @@ std::string text_report(const LoadedLibrary& l, const std::string& environment, 
                                 : "selftest: passed: every build checked gives the published digests\n");
 }
 
-}  // namespace
+// kcos selftest's command line, as CLI11 reads it, and its run.
+class SelftestCommand final : public Command {
+ public:
+  CLI::App* add_to(CLI::App& kcos) override;
+  // Returns kExitSuccess when every build gives the published digests.
+  int run(CheckedOutput& out, const Diagnostics& errors) const override;
+  // It says what environment it inherited, then sets the default.
+  bool in_default_environment() const override { return false; }
 
-void add_selftest_command(CLI::App& kcos, SelftestCommand& s) {
-  s.app = kcos.add_subcommand(
+ private:
+  bool bound_only_ = false;  // only the builds bound in this process
+  cli::ReportFormat report_;
+};
+
+CLI::App* SelftestCommand::add_to(CLI::App& kcos) {
+  CLI::App* c = kcos.add_subcommand(
       "selftest",
       "Check the library on this machine: the published vectors and the conformance digests, for every "
       "build of __kernel_cos and __kernel_cos_array this CPU runs");
-  s.app->add_flag("--bound", s.bound_only,
-                  "check only the builds the loader bound for this process, in this process "
-                  "(default: every build, each other one in a process of its own)");
-  cli::add_report_format(s.app, s.format, "the report");
+  c->add_flag("--bound", bound_only_,
+              "check only the builds the loader bound for this process, in this process "
+              "(default: every build, each other one in a process of its own)");
+  cli::add_report_format(c, report_, "the report");
+  return c;
 }
 
-int run_selftest(const SelftestCommand& options, CheckedOutput& out, const Diagnostics& errors) {
+int SelftestCommand::run(CheckedOutput& out, const Diagnostics& errors) const {
   // Cut short, it has nothing to report: any signal ends it at once, and
   // its processes with it.
   const Interruption interruption(Interruption::Stop::at_once);
@@ -274,14 +297,14 @@ int run_selftest(const SelftestCommand& options, CheckedOutput& out, const Diagn
   const bool flags_observable = flags::observable();
   if (!flags_observable) environment += "; exception flags not observable: the bits digest alone";
   const Expected expected;
-  const std::vector<BuildPair> pairs = options.bound_only ? std::vector<BuildPair>{} : pairs_to_check(*library);
+  const std::vector<BuildPair> pairs = bound_only_ ? std::vector<BuildPair>{} : pairs_to_check(*library);
   std::vector<Outcome> outcomes = {check_here(*library, flags_observable)};
   for (std::size_t k = 1; k < pairs.size(); ++k) outcomes.push_back(check_in_child(pairs[k]));
   check_addresses(outcomes);
   const std::vector<std::string> not_run =
-      options.bound_only ? std::vector<std::string>{} : builds_not_run(*library);
+      bound_only_ ? std::vector<std::string>{} : builds_not_run(*library);
   const std::vector<std::string> unreached =
-      options.bound_only ? std::vector<std::string>{} : builds_no_mask_reaches(*library);
+      bound_only_ ? std::vector<std::string>{} : builds_no_mask_reaches(*library);
 
   bool passed = true;
   std::size_t unchecked = 0;
@@ -291,7 +314,7 @@ int run_selftest(const SelftestCommand& options, CheckedOutput& out, const Diagn
   }
   // Incomplete: every pair either checked and the same, or not checked.
   const bool incomplete = !passed && unchecked + checked_same(outcomes, expected) == outcomes.size();
-  if (options.format.json()) {
+  if (report_.json()) {
     std::vector<std::string> builds, missing;
     for (const Outcome& o : outcomes) builds.push_back(outcome_json(o, expected));
     std::vector<std::string> unreachable;
@@ -314,10 +337,14 @@ int run_selftest(const SelftestCommand& options, CheckedOutput& out, const Diagn
                .str()
         << "\n";
   } else {
-    out << text_report(*library, environment, expected, outcomes, not_run, unreached, passed, options.bound_only,
+    out << text_report(*library, environment, expected, outcomes, not_run, unreached, passed, bound_only_,
                        incomplete, unchecked);
   }
   return passed ? kExitSuccess : incomplete ? kExitIncomplete : kExitOutputFailed;
 }
+
+}  // namespace
+
+std::unique_ptr<Command> make_selftest_command() { return std::make_unique<SelftestCommand>(); }
 
 }  // namespace kcos::tool

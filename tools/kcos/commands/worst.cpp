@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "commands/exit_status.h"
+#include "cli/exit_status.h"
+#include "cli/options.h"
+#include "commands/command.h"
 #include "measure/input_selection.h"
 #include "files/interrupt.h"
 #include "text/json_writer.h"
@@ -154,39 +156,59 @@ std::string format_worst_plan(const WorstOptions& o, const WorstPlan& plan, bool
          "\n";
 }
 
-void add_worst_command(CLI::App& kcos, WorstCommand& w) {
-  CLI::App* c = w.app = kcos.add_subcommand("worst", "Search for the largest error in the contract");
-  cli::add_count(c, "--budget", "N", "evaluations against MPFR, spent exactly", 1, UINT64_MAX, w.budget,
+namespace {
+
+// kcos worst's command line, as CLI11 reads it, and its run: the search,
+// with a progress bar, and its report.  Ctrl-C, SIGTERM or SIGHUP stops
+// the search, and the report of what was evaluated is written, marked
+// partial.
+class WorstCommand final : public Command {
+ public:
+  CLI::App* add_to(CLI::App& kcos) override;
+  int run(CheckedOutput& out, const Diagnostics& errors) const override;
+
+ private:
+  std::uint64_t budget_ = 4'000'000, seed_ = 1, threads_ = 0, show_ = 10;
+  std::string branch_ = "all";  // all, a branch or a piece
+  Rounding rounding_ = Rounding::nearest;
+  cli::ReportFormat report_;
+  bool dry_run_ = false;  // print the plan, evaluate nothing
+};
+
+CLI::App* WorstCommand::add_to(CLI::App& kcos) {
+  CLI::App* c = kcos.add_subcommand("worst", "Search for the largest error in the contract");
+  cli::add_count(c, "--budget", "N", "evaluations against MPFR, spent exactly", 1, UINT64_MAX, budget_,
                  cli::kCountNote);
-  cli::add_count(c, "--seed", "S", "seed of the search", 0, UINT64_MAX, w.seed);
-  cli::add_count(c, "--threads", "T", "worker threads", 0, cli::kMaxThreads, w.threads, cli::kThreadsNote);
-  cli::add_count(c, "--show", "K", "how many of the best arguments to print", 1, kMaxShow, w.show);
+  cli::add_count(c, "--seed", "S", "seed of the search", 0, UINT64_MAX, seed_);
+  cli::add_count(c, "--threads", "T", "worker threads", 0, cli::kMaxThreads, threads_, cli::kThreadsNote);
+  cli::add_count(c, "--show", "K", "how many of the best arguments to print", 1, kMaxShow, show_);
   cli::add_name(c, "--branch", "BRANCH",
                 "the inputs searched: all, the budget shared among the pieces; a branch, its pieces sharing "
                 "the budget; or a piece (" +
                     selection_names() +
                     "; wide-low and wide-high take qx from x below and from |x| = 0.5, fixed takes qx = "
                     "0.28125) (default all)",
-                w.branch, [](const std::string& name) { return name == "all" || selection_named(name); },
+                branch_, [](const std::string& name) { return name == "all" || selection_named(name); },
                 [](const std::string& name) {
                   return "unknown branch or piece " + in_quotes(name) + " (all; " + selection_names() + ")";
                 });
-  cli::add_rounding(c, w.rounding);
-  cli::add_report_format(c, w.format, "the report");
-  c->add_flag("--dry-run", w.dry_run, "print how the budget is shared, evaluate nothing (default: off)");
+  cli::add_rounding(c, rounding_);
+  cli::add_report_format(c, report_, "the report");
+  c->add_flag("--dry-run", dry_run_, "print how the budget is shared, evaluate nothing (default: off)");
+  return c;
 }
 
-int run_worst(const WorstCommand& w, CheckedOutput& out, const Diagnostics& errors) {
+int WorstCommand::run(CheckedOutput& out, const Diagnostics& errors) const {
   WorstOptions o;
-  if (w.branch != "all") o.pieces = selection_named(w.branch)->pieces;
-  o.rounding = w.rounding;
-  o.budget = w.budget;
-  o.seed = w.seed;
-  o.threads = static_cast<unsigned>(w.threads);
-  o.show = static_cast<std::size_t>(w.show);
-  const bool json = w.format.json();
+  if (branch_ != "all") o.pieces = selection_named(branch_)->pieces;
+  o.rounding = rounding_;
+  o.budget = budget_;
+  o.seed = seed_;
+  o.threads = static_cast<unsigned>(threads_);
+  o.show = static_cast<std::size_t>(show_);
+  const bool json = report_.json();
   const WorstPlan plan = plan_worst(o);
-  if (w.dry_run) {
+  if (dry_run_) {
     out << format_worst_plan(o, plan, json);
     return kExitSuccess;
   }
@@ -209,5 +231,9 @@ int run_worst(const WorstCommand& w, CheckedOutput& out, const Diagnostics& erro
   out << (json ? format_worst_json(o, r) + "\n" : format_worst(o, r));
   return r.partial ? interruption.exit_status() : kExitSuccess;
 }
+
+}  // namespace
+
+std::unique_ptr<Command> make_worst_command() { return std::make_unique<WorstCommand>(); }
 
 }  // namespace kcos::tool

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // kcos's exit statuses, and what each means: --help prints this table.
-#ifndef KCOS_TOOLS_EXIT_STATUS_H
-#define KCOS_TOOLS_EXIT_STATUS_H
+#ifndef KCOS_TOOLS_CLI_EXIT_STATUS_H
+#define KCOS_TOOLS_CLI_EXIT_STATUS_H
 
 namespace kcos::tool {
 
