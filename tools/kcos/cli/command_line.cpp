@@ -6,24 +6,19 @@
 #include "text/number_format.h"
 #include "text/number_parse.h"
 #include "text/quoted_text.h"
+#include "text/word_list.h"
 
 namespace kcos::tool {
 namespace {
 
 // "a, b or c".
-std::string alternatives(const std::vector<std::string>& names) {
-  std::string s;
-  for (std::size_t k = 0; k < names.size(); ++k)
-    s += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + names[k];
-  return s;
-}
+std::string alternatives(const std::vector<std::string>& names) { return spoken_list(names, "or"); }
 
 // "'a'", "'a' and 'b'", "'a', 'b' and 'c'", each quoted.
 std::string quoted_list(const std::vector<std::string>& words) {
-  std::string s;
-  for (std::size_t k = 0; k < words.size(); ++k)
-    s += (k == 0 ? "" : k + 1 == words.size() ? " and " : ", ") + in_quotes(words[k]);
-  return s;
+  std::vector<std::string> quoted;
+  for (const std::string& w : words) quoted.push_back(in_quotes(w));
+  return spoken_list(quoted, "and");
 }
 
 std::vector<std::string> command_names(const CLI::App& app) {

@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <variant>
+#include <vector>
 
 #include "cli/exit_status.h"
 #include "text/count_parse.h"
 #include "text/quoted_text.h"
+#include "text/word_list.h"
 
 namespace kcos::tool::cli {
 namespace {
@@ -14,9 +16,9 @@ namespace {
 // "a, b, c".
 template <class Table>
 std::string listed(const Table& table) {
-  std::string s;
-  for (const auto& [name, value] : table) s += (s.empty() ? "" : ", ") + std::string(name);
-  return s;
+  std::vector<std::string> names;
+  for (const auto& [name, value] : table) names.emplace_back(name);
+  return comma_list(names);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "cli/options.h"
 #include "commands/accuracy_report.h"
 #include "commands/command.h"
+#include "text/word_list.h"
 #include "measure/bin_table.h"
 #include "files/external_program.h"
 #include "files/interrupt.h"
@@ -81,9 +82,9 @@ std::optional<sample::Region> region_named(const std::string& name) {
 }
 
 std::string mix_names() {
-  std::string s;
-  for (const auto& [mix, region] : sampler_mixes()) s += (s.empty() ? "" : ", ") + mix;
-  return s;
+  std::vector<std::string> names;
+  for (const auto& [mix, region] : sampler_mixes()) names.push_back(mix);
+  return comma_list(names);
 }
 
 // kcos accuracy's command line, as CLI11 reads it, and its run.

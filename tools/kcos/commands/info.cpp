@@ -10,6 +10,7 @@
 #include "cli/exit_status.h"
 #include "cli/options.h"
 #include "commands/command.h"
+#include "text/word_list.h"
 #include "text/json_writer.h"
 #include "commands/library_builds.h"
 #include "text/quoted_text.h"
@@ -42,12 +43,6 @@ std::string build_json(const BoundBuild& b) {
 }
 
 // "hw, sw".
-std::string joined(const std::vector<std::string>& names) {
-  std::string s;
-  for (const std::string& n : names) s += (s.empty() ? "" : ", ") + n;
-  return s;
-}
-
 std::vector<std::string> names_of(const std::vector<RecordedBuild>& builds) {
   std::vector<std::string> n;
   for (const RecordedBuild& b : builds) n.push_back(b.name);
@@ -111,7 +106,7 @@ int InfoCommand::run(CheckedOutput& out, const Diagnostics& errors) const {
         << (l->version.empty() ? "" : " (version " + l->version + ")") << "\n"
         << build_line("__kernel_cos", l->scalar) << build_line("__kernel_cos_array", l->batch);
     if (l->recorded) {
-      out << "builds held         __kernel_cos: " << joined(scalar) << "; __kernel_cos_array: " << joined(batch)
+      out << "builds held         __kernel_cos: " << comma_list(scalar) << "; __kernel_cos_array: " << comma_list(batch)
           << " (the loader's first choice first)\n";
       if (without_simd_batch_builds(*l)) out << "this library was built without SIMD batch builds\n";
       out << (symbols ? "the builds named by the library's record of them, at the addresses kcos calls; its "

@@ -30,6 +30,7 @@
 #include "kcos.h"
 #include "commands/library_builds.h"
 #include "text/quoted_text.h"
+#include "text/word_list.h"
 
 namespace kcos::tool {
 namespace {
@@ -197,13 +198,6 @@ std::size_t checked_same(const std::vector<Outcome>& outcomes, const Expected& e
   return n;
 }
 
-// "a, b, c".
-std::string joined(const std::vector<std::string>& names) {
-  std::string s;
-  for (const std::string& n : names) s += (s.empty() ? "" : ", ") + n;
-  return s;
-}
-
 std::string text_report(const LoadedLibrary& l, const std::string& environment, const Expected& e,
                         const std::vector<Outcome>& outcomes, const std::vector<std::string>& not_run,
                         const std::vector<std::string>& unreached, bool passed, bool bound_only, bool incomplete,
@@ -239,9 +233,9 @@ std::string text_report(const LoadedLibrary& l, const std::string& environment, 
   }
   if (!bound_only && without_simd_batch_builds(l)) s += "this library was built without SIMD batch builds\n";
   if (!not_run.empty())
-    s += "not run: " + joined(not_run) + ": the library holds them, this CPU does not run them\n";
+    s += "not run: " + comma_list(not_run) + ": the library holds them, this CPU does not run them\n";
   if (!unreached.empty())
-    s += "not checked: " + joined(unreached) + ": the loader binds a build above them, and no mask has it bind them\n";
+    s += "not checked: " + comma_list(unreached) + ": the loader binds a build above them, and no mask has it bind them\n";
   if (incomplete)
     return s + "selftest: incomplete: " + std::to_string(unchecked) + " of " + std::to_string(outcomes.size()) +
            " pairs of builds could not be checked (see above); every build checked gives the published digests\n";

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/exit_status.h"
 #include "cli/options.h"
@@ -13,6 +14,7 @@
 #include "files/interrupt.h"
 #include "text/json_writer.h"
 #include "text/quoted_text.h"
+#include "text/word_list.h"
 #include "text/number_format.h"
 #include "measure/progress_bar.h"
 
@@ -81,14 +83,14 @@ std::string format_worst(const WorstOptions& o, const WorstResult& r) {
   if (r.partial) {
     // How far each piece got, and which were never reached: their worst
     // cases are not in this report.
-    std::string never;
+    std::vector<std::string> never;
     for (const PieceSearched& p : r.searched) {
       std::snprintf(line, sizeof line, "%-10s searched %" PRIu64 " of %" PRIu64 " evaluations\n",
                     std::string(piece_name(p.piece)).c_str(), p.evaluations, p.budget);
       s += line;
-      if (p.evaluations == 0) never += (never.empty() ? "" : ", ") + std::string(piece_name(p.piece));
+      if (p.evaluations == 0) never.emplace_back(piece_name(p.piece));
     }
-    if (!never.empty()) s += "never reached: " + never + "\n";
+    if (!never.empty()) s += "never reached: " + comma_list(never) + "\n";
   }
   if (!r.best.empty()) s += "\nworst: " + eval_command(o, r.best[0]) + "\n";
   return s;

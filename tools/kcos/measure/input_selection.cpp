@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "text/word_list.h"
+
 namespace kcos::tool {
 namespace {
 
@@ -13,12 +15,6 @@ std::vector<std::string> distinct_branches() {
     if (std::find(names.begin(), names.end(), b) == names.end()) names.push_back(b);
   }
   return names;
-}
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string s;
-  for (const std::string& n : names) s += (s.empty() ? "" : ", ") + n;
-  return s;
 }
 
 }  // namespace
@@ -35,12 +31,12 @@ std::optional<Selection> selection_named(std::string_view name) {
   return s;
 }
 
-std::string branch_names() { return joined(distinct_branches()); }
+std::string branch_names() { return comma_list(distinct_branches()); }
 
 std::string piece_names() {
   std::vector<std::string> names;
   for (const auto& [name, piece] : kPieceNames) names.emplace_back(name);
-  return joined(names);
+  return comma_list(names);
 }
 
 std::string selection_names() { return "the branches " + branch_names() + "; the pieces " + piece_names(); }
