@@ -118,6 +118,12 @@ class Parser:
         if self.peek() is not None:
             raise Unreadable(f"unexpected {self.peek()!r} in {' '.join(self.toks)}")
 
+    def group(self):
+        """The rest of a parenthesised term, after its "(" was taken."""
+        e = self.sum()
+        self.take(")")
+        return e
+
     def sum(self):
         e = self.product()
         while self.peek() in ("+", "-"):
@@ -175,9 +181,7 @@ class GappaParser(Parser):
     def atom(self):
         t = self.take()
         if t == "(":
-            e = self.sum()
-            self.take(")")
-            return e
+            return self.group()
         if re.match(r"0x|\d", t):
             return ("num", gappa_number(t))
         if t.startswith(("fixed<", "float<")):
@@ -187,9 +191,7 @@ class GappaParser(Parser):
         else:
             return ("var", t)
         self.take("(")
-        e = self.sum()
-        self.take(")")
-        return ("round", fmt, e)
+        return ("round", fmt, self.group())
 
 
 def round_every_operation(e, fmt):
@@ -261,9 +263,7 @@ class CoqParser(Parser):
     def atom(self):
         t = self.take()
         if t == "(":
-            e = self.sum()
-            self.take(")")
-            return e
+            return self.group()
         if re.fullmatch(r"-?\d+", t):
             return ("int", int(t))
         return ("var", t)
