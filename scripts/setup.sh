@@ -26,9 +26,10 @@ needs[mpfr]="libmpfr-dev libgmp-dev"
 needs[kcos]="library mpfr libcli11-dev"
 needs[man-page]="help2man"
 needs[plot]="gnuplot-nox fonts-dejavu-core"
-# The GoogleTest suite, and Python for the data-flow check of the compiled
-# kernel and the documentation's figures.
-needs[suite]="library mpfr libgtest-dev python3"
+# The GoogleTest suite (with nlohmann::json to read kcos's JSON reports
+# back), and Python for the data-flow check of the compiled kernel and the
+# documentation's figures.
+needs[suite]="library mpfr libgtest-dev nlohmann-json3-dev python3"
 needs[benchmarks]="library mpfr libbenchmark-dev libsleef-dev"
 # clang and its fuzzer runtime.
 needs[clang-toolchain]="clang libclang-rt-dev"

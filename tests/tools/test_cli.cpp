@@ -34,6 +34,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "k_cos_array_builds.h"
 #include "test_support.h"
 
@@ -1229,172 +1231,21 @@ TEST_F(CliTest, AnInterruptedWorstSaysWhatItNeverSearched) {
       << j.out;
 }
 
-// A JSON text read back strictly (RFC 8259: one value, nothing after it),
-// to check a report's shape without trusting kcos's own writer.
-struct Json {
-  enum class Type { null, boolean, number, string, array, object } type = Type::null;
-  std::string text;  // a number or a string as written, true or false
-  std::vector<std::string> keys;  // of an object, its members in `items`
-  std::vector<Json> items;
+// A JSON value's kind, the three kinds of number as one.
+enum class JsonType { null, boolean, number, string, array, object, other };
 
-  // The member or item at a path of keys and indices, or none.
-  const Json* at(const std::vector<std::string>& path) const {
-    const Json* j = this;
-    for (const std::string& k : path) {
-      const Json* next = nullptr;
-      if (j->type == Type::object) {
-        for (std::size_t i = 0; i < j->keys.size(); ++i)
-          if (j->keys[i] == k) next = &j->items[i];
-      } else if (j->type == Type::array && k.find_first_not_of("0123456789") == std::string::npos) {
-        const std::size_t i = std::stoul(k);
-        if (i < j->items.size()) next = &j->items[i];
-      }
-      if (next == nullptr) return nullptr;
-      j = next;
-    }
-    return j;
-  }
-};
+JsonType type_of(const nlohmann::json& j) {
+  if (j.is_null()) return JsonType::null;
+  if (j.is_boolean()) return JsonType::boolean;
+  if (j.is_number()) return JsonType::number;
+  if (j.is_string()) return JsonType::string;
+  if (j.is_array()) return JsonType::array;
+  if (j.is_object()) return JsonType::object;
+  return JsonType::other;
+}
 
-class JsonReader {
- public:
-  explicit JsonReader(std::string_view s) : s_(s) {}
-  std::optional<Json> document() {
-    auto v = value();
-    space();
-    if (!v || k_ != s_.size()) return std::nullopt;
-    return v;
-  }
-
- private:
-  void space() {
-    while (k_ < s_.size() && (s_[k_] == ' ' || s_[k_] == '\t' || s_[k_] == '\n' || s_[k_] == '\r')) ++k_;
-  }
-  bool literal(std::string_view word) {
-    if (s_.substr(k_, word.size()) != word) return false;
-    k_ += word.size();
-    return true;
-  }
-  std::optional<std::string> string() {
-    if (k_ >= s_.size() || s_[k_] != '"') return std::nullopt;
-    std::string out;
-    for (++k_; k_ < s_.size(); ++k_) {
-      const char c = s_[k_];
-      if (c == '"') {
-        ++k_;
-        return out;
-      }
-      if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-      if (c == '\\') {
-        if (++k_ >= s_.size()) return std::nullopt;
-        const char e = s_[k_];
-        if (e == 'u') {
-          if (k_ + 4 >= s_.size()) return std::nullopt;
-          for (std::size_t d = 1; d <= 4; ++d)
-            if (!std::isxdigit(static_cast<unsigned char>(s_[k_ + d]))) return std::nullopt;
-          out += "\\u" + std::string(s_.substr(k_ + 1, 4));
-          k_ += 4;
-        } else if (std::string_view("\"\\/bfnrt").find(e) != std::string_view::npos) {
-          out += e;
-        } else {
-          return std::nullopt;
-        }
-      } else {
-        out += c;
-      }
-    }
-    return std::nullopt;
-  }
-  std::optional<std::string> number() {
-    const std::size_t start = k_;
-    if (k_ < s_.size() && s_[k_] == '-') ++k_;
-    const auto digits = [&] {
-      const std::size_t from = k_;
-      while (k_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[k_]))) ++k_;
-      return k_ > from;
-    };
-    if (k_ < s_.size() && s_[k_] == '0') {
-      ++k_;
-    } else if (!digits()) {
-      return std::nullopt;
-    }
-    if (k_ < s_.size() && s_[k_] == '.' && (++k_, !digits())) return std::nullopt;
-    if (k_ < s_.size() && (s_[k_] == 'e' || s_[k_] == 'E')) {
-      ++k_;
-      if (k_ < s_.size() && (s_[k_] == '+' || s_[k_] == '-')) ++k_;
-      if (!digits()) return std::nullopt;
-    }
-    return std::string(s_.substr(start, k_ - start));
-  }
-  std::optional<Json> value() {
-    space();
-    Json j;
-    if (k_ >= s_.size()) return std::nullopt;
-    const char c = s_[k_];
-    if (c == '{') {
-      j.type = Json::Type::object;
-      ++k_;
-      space();
-      if (k_ < s_.size() && s_[k_] == '}') return ++k_, j;
-      for (;;) {
-        space();
-        auto key = string();
-        space();
-        if (!key || k_ >= s_.size() || s_[k_++] != ':') return std::nullopt;
-        auto v = value();
-        if (!v) return std::nullopt;
-        j.keys.push_back(*key);
-        j.items.push_back(*v);
-        space();
-        if (k_ < s_.size() && s_[k_] == ',') {
-          ++k_;
-          continue;
-        }
-        if (k_ < s_.size() && s_[k_] == '}') return ++k_, j;
-        return std::nullopt;
-      }
-    }
-    if (c == '[') {
-      j.type = Json::Type::array;
-      ++k_;
-      space();
-      if (k_ < s_.size() && s_[k_] == ']') return ++k_, j;
-      for (;;) {
-        auto v = value();
-        if (!v) return std::nullopt;
-        j.items.push_back(*v);
-        space();
-        if (k_ < s_.size() && s_[k_] == ',') {
-          ++k_;
-          continue;
-        }
-        if (k_ < s_.size() && s_[k_] == ']') return ++k_, j;
-        return std::nullopt;
-      }
-    }
-    if (c == '"') {
-      auto text = string();
-      if (!text) return std::nullopt;
-      j.type = Json::Type::string;
-      j.text = *text;
-      return j;
-    }
-    if (literal("null")) return j;
-    if (literal("true") || literal("false")) {
-      j.type = Json::Type::boolean;
-      j.text = s_[k_ - 1] == 'e' && s_[k_ - 2] == 'u' ? "true" : "false";
-      return j;
-    }
-    auto n = number();
-    if (!n) return std::nullopt;
-    j.type = Json::Type::number;
-    j.text = *n;
-    return j;
-  }
-
-  std::string_view s_;
-  std::size_t k_ = 0;
-};
+// A string's text, or a number or boolean as JSON writes it.
+std::string text_of(const nlohmann::json& j) { return j.is_string() ? j.get<std::string>() : j.dump(); }
 
 // The command line's statuses and messages, whole: the exit status, and
 // what each output must match (ECMAScript regular expressions, [^] for
@@ -1462,11 +1313,12 @@ TEST_F(CliTest, StatusesAndMessages) {
   }
 }
 
-// JSON on every command, read back by a strict reader: each report is one
-// valid object, numbers are numbers, what JSON cannot hold is null beside
-// its hex form, bit patterns are strings.
+// JSON on every command, read back by a strict parser (nlohmann::json, so
+// not kcos's own writer): each report is one valid object, numbers are
+// numbers, what JSON cannot hold is null beside its hex form, bit patterns
+// are strings.
 TEST_F(CliTest, EveryReportIsOneValidJsonObject) {
-  using Type = Json::Type;
+  using Type = JsonType;
   struct Expect {
     std::vector<std::string> path;
     Type type;
@@ -1526,24 +1378,26 @@ TEST_F(CliTest, EveryReportIsOneValidJsonObject) {
     std::string text = c.on_stderr ? r.err : r.out;
     EXPECT_EQ(r.status, c.on_stderr ? 2 : 0) << shown << r.err;
     while (!text.empty() && text.back() == '\n') text.pop_back();
-    const auto json = JsonReader(text).document();
-    ASSERT_TRUE(json.has_value()) << shown << "\nnot one JSON value: " << text;
+    // Strict: one value and nothing after it.
+    const nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    ASSERT_FALSE(json.is_discarded()) << shown << "\nnot one JSON value: " << text;
     for (const Expect& e : c.expect) {
       std::string path;
       for (const std::string& k : e.path) path += "/" + k;
-      const Json* v = json->at(e.path);
+      const nlohmann::json::json_pointer pointer(path);
       if (e.value == "absent") {
-        EXPECT_EQ(v, nullptr) << shown << path;
+        EXPECT_FALSE(json.contains(pointer)) << shown << path;
         continue;
       }
-      ASSERT_NE(v, nullptr) << shown << path << "\n" << text;
-      EXPECT_EQ(v->type, e.type) << shown << path;
+      ASSERT_TRUE(json.contains(pointer)) << shown << path << "\n" << text;
+      const nlohmann::json& v = json.at(pointer);
+      EXPECT_EQ(type_of(v), e.type) << shown << path;
       if (!e.value.empty()) {
-        EXPECT_EQ(v->text, e.value) << shown << path;
+        EXPECT_EQ(text_of(v), e.value) << shown << path;
       }
     }
-    if (const Json* h = json->at({"histogram_tenths"})) {
-      EXPECT_EQ(h->items.size(), 11u) << shown;
+    if (json.contains("histogram_tenths")) {
+      EXPECT_EQ(json["histogram_tenths"].size(), 11u) << shown;
     }
   }
 }
