@@ -559,14 +559,6 @@ def show(n, depth=0):
     return "%s%d(%s)" % (op, n.w, ", ".join(parts))
 
 
-def hex64(v):
-    return "0x%016X" % v
-
-
-def double_of(v):
-    return struct.unpack("<d", struct.pack("<Q", v & mask(64)))[0]
-
-
 def bits_of(x):
     return const(x)[1]
 

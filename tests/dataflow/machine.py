@@ -233,10 +233,6 @@ class Machine:
             return vx.vec(8 * size, (n,))
         return value
 
-    def to_gp(self, node, w=None):
-        """A general register from a floating-point register, unchanged."""
-        return self.int_of(node, w or 8 * self.word)
-
     def as_float(self, value, lanes=1):
         """What an arithmetic instruction on `lanes` lanes reads."""
         if isinstance(value, BV):

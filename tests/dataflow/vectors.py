@@ -160,11 +160,6 @@ def binary(op, esize, nbytes, a, b):
     return out
 
 
-def mask_of(cond, esize):
-    """A lane mask: all ones where the 1-bit cond holds."""
-    return bv.sx(esize, cond)
-
-
 def msb(e):
     return bv.ext(e, e.w - 1, 1)
 
